@@ -1,0 +1,90 @@
+#include "support/TempHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cmath>
+#include <cstdlib>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/stat.h>
+
+namespace pellix::test {
+
+namespace {
+const char* const kVariables[] = {"HOME",           "TMPDIR",         "XDG_CONFIG_HOME", "XDG_DATA_HOME",
+                                  "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR"};
+}
+
+TempHome::TempHome() : m_dir(QDir::tempPath() + QStringLiteral("/pellix-home-XXXXXX")) {
+    if (!m_dir.isValid()) {
+        throw std::runtime_error("cannot create a temporary home folder");
+    }
+    for (const char* name : kVariables) {
+        m_saved[name] = qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name)) : std::nullopt;
+    }
+    const QString root = m_dir.path();
+    const QString home = root + QStringLiteral("/home");
+    QDir().mkpath(home);
+    QDir().mkpath(root + QStringLiteral("/tmp"));
+    QDir().mkpath(root + QStringLiteral("/runtime"));
+    qputenv("HOME", QFile::encodeName(home));
+    qputenv("TMPDIR", QFile::encodeName(root + QStringLiteral("/tmp")));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home + QStringLiteral("/.config")));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home + QStringLiteral("/.local/share")));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(home + QStringLiteral("/.cache")));
+    qputenv("XDG_STATE_HOME", QFile::encodeName(home + QStringLiteral("/.local/state")));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(root + QStringLiteral("/runtime")));
+}
+
+TempHome::~TempHome() {
+    for (const auto& [name, value] : m_saved) {
+        if (value) {
+            qputenv(name.constData(), *value);
+        } else {
+            qunsetenv(name.constData());
+        }
+    }
+}
+
+QString TempHome::path() const {
+    return m_dir.path() + QStringLiteral("/home");
+}
+
+QString TempHome::file(const QString& relative) const {
+    return path() + QLatin1Char('/') + relative;
+}
+
+QString TempHome::write(const QString& relative, const QByteArray& content) const {
+    const QString target = file(relative);
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    QFile out(target);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(content) != content.size()) {
+        throw std::runtime_error("cannot write test file");
+    }
+    return target;
+}
+
+QString TempHome::mkdir(const QString& relative) const {
+    const QString target = file(relative);
+    QDir().mkpath(target);
+    return target;
+}
+
+void setModificationTime(const QString& path, double secondsSinceEpoch) {
+    struct timespec times[2];
+    const double whole = std::floor(secondsSinceEpoch);
+    times[0].tv_sec = static_cast<time_t>(whole);
+    times[0].tv_nsec = static_cast<long>(std::llround((secondsSinceEpoch - whole) * 1e9));
+    times[1] = times[0];
+    if (::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) != 0) {
+        throw std::runtime_error("cannot set modification time");
+    }
+}
+
+QString samplesDir() {
+    const QString configured = qEnvironmentVariable("PELLIX_SAMPLES_DIR");
+    return configured.isEmpty() ? QStringLiteral(PELLIX_SAMPLES_DIR_DEFAULT) : configured;
+}
+
+} // namespace pellix::test

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+#include <map>
+#include <optional>
+
+namespace pellix::test {
+
+// Points HOME, TMPDIR and the XDG_* folders at a fresh temporary folder for the life of the object and
+// restores the previous values afterwards, so tests never touch the real home folder.
+class TempHome {
+public:
+    TempHome();
+    ~TempHome();
+    TempHome(const TempHome&) = delete;
+    TempHome& operator=(const TempHome&) = delete;
+
+    QString path() const;
+    // Absolute path of `relative` inside the home folder.
+    QString file(const QString& relative) const;
+    // Writes `content` to `relative`, creating the folders on the way; returns the absolute path.
+    QString write(const QString& relative, const QByteArray& content) const;
+    // Creates the folder `relative` (and its parents); returns the absolute path.
+    QString mkdir(const QString& relative) const;
+
+private:
+    QTemporaryDir m_dir;
+    std::map<QByteArray, std::optional<QByteArray>> m_saved;
+};
+
+// Sets a file's modification time (seconds since the epoch, fractional allowed).
+void setModificationTime(const QString& path, double secondsSinceEpoch);
+
+// Folder of the real sample files of every format the program reads.
+QString samplesDir();
+
+} // namespace pellix::test
