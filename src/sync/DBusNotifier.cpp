@@ -15,7 +15,8 @@ const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 } // namespace
 
-DBusNotifier::DBusNotifier(Fallback fallback, QObject* parent) : QObject(parent), m_fallback(std::move(fallback)) {}
+DBusNotifier::DBusNotifier(Fallback fallback, QDBusConnection connection, QObject* parent)
+    : QObject(parent), m_fallback(std::move(fallback)), m_connection(std::move(connection)) {}
 
 void DBusNotifier::setFallback(Fallback fallback) {
     m_fallback = std::move(fallback);
@@ -40,7 +41,7 @@ QString DBusNotifier::bodyFor(const UserNotification& notification, bool bodyIsM
 }
 
 void DBusNotifier::post(const UserNotification& notification) {
-    if (!QDBusConnection::sessionBus().isConnected()) {
+    if (!m_connection.isConnected()) {
         fallBack(notification);
         return;
     }
@@ -59,7 +60,7 @@ void DBusNotifier::queryCapabilities() {
     m_querying = true;
     const QDBusMessage call =
         QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetCapabilities"));
-    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
+    auto* watcher = new QDBusPendingCallWatcher(m_connection.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
         watcher->deleteLater();
         m_querying = false;
@@ -87,7 +88,7 @@ void DBusNotifier::send(const UserNotification& notification) {
     hints.insert(QStringLiteral("x-corvane-pellix-thread-id"), notification.threadIdentifier);
     call << appName << static_cast<uint>(0) << QString() << summaryFor(notification)
          << bodyFor(notification, m_bodyIsMarkup.value_or(true)) << QStringList() << hints << -1;
-    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
+    auto* watcher = new QDBusPendingCallWatcher(m_connection.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, notification] {
         watcher->deleteLater();
         if (watcher->isError()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDBusConnection>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -19,7 +20,8 @@ class DBusNotifier final : public QObject, public UserNotifier {
 public:
     using Fallback = std::function<void(const UserNotification&)>;
 
-    explicit DBusNotifier(Fallback fallback = {}, QObject* parent = nullptr);
+    explicit DBusNotifier(Fallback fallback = {}, QDBusConnection connection = QDBusConnection::sessionBus(),
+                          QObject* parent = nullptr);
 
     // The desktop asks nothing before showing notifications, so permission is granted at once.
     void requestPermission(std::function<void(bool granted)> answer) override;
@@ -40,6 +42,7 @@ private:
     void fallBack(const UserNotification& notification);
 
     Fallback m_fallback;
+    QDBusConnection m_connection;
     // Unknown until the desktop has answered; notifications posted meanwhile wait in `m_waiting`.
     std::optional<bool> m_bodyIsMarkup;
     bool m_querying = false;
