@@ -42,6 +42,11 @@ bool ManualClock::waitForSleepers(int count, std::chrono::milliseconds timeout) 
     return m_changed.wait_for(lock, timeout, [&] { return m_sleepers >= count; });
 }
 
+bool ManualClock::waitForSleepCalls(size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, timeout, [&] { return m_requested.size() >= count; });
+}
+
 std::vector<double> ManualClock::requestedSleeps() const {
     std::lock_guard lock(m_mutex);
     return m_requested;

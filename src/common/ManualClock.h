@@ -25,6 +25,8 @@ public:
     int sleeperCount() const;
     // Waits (in real time, at most `timeout`) until at least `count` threads sleep; false on time-out.
     bool waitForSleepers(int count, std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) const;
+    // Waits (in real time) until `sleepFor` has been called at least `count` times since the clock was made.
+    bool waitForSleepCalls(size_t count, std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) const;
     // Every duration that was asked of `sleepFor`, in the order of the calls.
     std::vector<double> requestedSleeps() const;
 
