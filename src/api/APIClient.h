@@ -76,8 +76,8 @@ public:
     void deletePlan(const QString& nanoid);
     void deleteSkill(const QString& nanoid);
 
-    void updateProject(const QString& nanoid, const std::optional<QString>& label, const std::optional<QString>& privacy,
-                       const std::optional<QString>& description);
+    void updateProject(const QString& nanoid, const std::optional<QString>& label,
+                       const std::optional<QString>& privacy, const std::optional<QString>& description);
     SetProjectPrivacyResponse setProjectPrivacy(const QString& nanoid, const QString& privacy, bool recursive);
     void deleteProject(const QString& nanoid);
 

@@ -142,7 +142,8 @@ void AuthService::publish() {
         fingerprint = m_fingerprint;
         token = m_token;
     }
-    const bool keyChanged = fingerprint.has_value() != m_shownHasKey || fingerprint.value_or(QString()) != m_shownFingerprint;
+    const bool keyChanged =
+        fingerprint.has_value() != m_shownHasKey || fingerprint.value_or(QString()) != m_shownFingerprint;
     const bool tokenChanged = token != m_shownToken;
     m_shownHasKey = fingerprint.has_value();
     m_shownFingerprint = fingerprint.value_or(QString());
@@ -160,7 +161,8 @@ std::optional<QString> AuthService::publicKeyString() const {
     if (!m_signingKey) {
         return std::nullopt;
     }
-    return QStringLiteral("ssh-ed25519 ") + QLatin1String(sshEd25519PublicKeyBlob(m_signingKey->publicKey()).toBase64());
+    return QStringLiteral("ssh-ed25519 ") +
+           QLatin1String(sshEd25519PublicKeyBlob(m_signingKey->publicKey()).toBase64());
 }
 
 std::optional<QString> AuthService::signChallenge(const QString& nonce) const {

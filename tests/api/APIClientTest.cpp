@@ -131,8 +131,10 @@ TEST(APIClient, RepliesAreJudgedByStatus) {
         }
     }
     // An accepted empty reply fails only where a record is read from it.
-    h.service.script("GET", kMe, FakeReply::json(204, nullptr));
-    h.service.script("DELETE", "/api/v1/account/username", FakeReply::json(204, nullptr));
+    FakeReply empty;
+    empty.status = 204;
+    h.service.script("GET", kMe, empty);
+    h.service.script("DELETE", "/api/v1/account/username", empty);
     EXPECT_THROW(h.client->me(), DecodeError);
     EXPECT_NO_THROW(h.client->releaseUsername());
 }

@@ -2,12 +2,18 @@
 
 #include <QString>
 #include <memory>
+#include <ostream>
 
 #include "api/APIClient.h"
 #include "api/AuthService.h"
 #include "settings/ConfigService.h"
 #include "support/FakeService.h"
 #include "support/TempHome.h"
+
+// Readable texts in test failure messages.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace pellix::test {
 

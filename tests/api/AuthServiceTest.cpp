@@ -93,8 +93,10 @@ TEST(AuthService, FingerprintAndPublicKeyOfAKnownKey) {
     identity.home.write(QStringLiteral(".qx/private.key"),
                         serializeOpenSSHPrivateKey(Ed25519Key::fromSeed(seed)).toUtf8());
     auto auth = identity.make();
-    EXPECT_EQ(auth->fingerprint(), QStringLiteral(KNOWN_FINGERPRINT));
-    EXPECT_EQ(auth->publicKeyString(), QStringLiteral(KNOWN_PUBLIC_KEY));
+    // The seed 00 01 ... 1f; the fingerprint is the one `ssh-keygen -l` prints for this public key.
+    EXPECT_EQ(auth->fingerprint(), QStringLiteral("SHA256:lbmsoA0yIEcEiVDRnMWuzm+nV+3ZEEpVIURqFoeSspg"));
+    EXPECT_EQ(auth->publicKeyString(),
+              QStringLiteral("ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIAOhB7/zzhC+HXDdGOdLwJln5NYwm6UNXx3chmQSVTG4"));
 }
 
 TEST(AuthService, ConfiguredKeyPathGetsItsMissingFoldersOwnerOnly) {
@@ -183,6 +185,9 @@ TEST(AuthService, SavedTokenIsWrittenExactlyOwnerOnlyReplacingAWiderFile) {
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     struct stat before {};
     ::stat(QFile::encodeName(path).constData(), &before);
+    // Held open, so its inode number cannot be handed to the new file.
+    QFile oldFile(path);
+    ASSERT_TRUE(oldFile.open(QIODevice::ReadOnly));
 
     auto auth = identity.make();
     EXPECT_EQ(auth->token(), QStringLiteral("old-token"));

@@ -168,6 +168,72 @@ FakeReply FakeReply::slow(std::chrono::milliseconds delay) {
     return reply;
 }
 
+namespace {
+
+json withOverrides(json record, const json& overrides) {
+    if (overrides.is_object()) {
+        record.update(overrides);
+    }
+    return record;
+}
+
+} // namespace
+
+nlohmann::json FakeService::sessionRecord(const std::string& nanoid, const nlohmann::json& overrides) {
+    return withOverrides({{"nanoid", nanoid},
+                          {"session_id", "session-" + nanoid},
+                          {"provider", "claude"},
+                          {"slug", nanoid},
+                          {"title", "Session " + nanoid},
+                          {"privacy", "private"},
+                          {"versions", 1},
+                          {"url", "https://corvane.pellix/s/" + nanoid},
+                          {"created_at", "2025-01-01 00:00:00"},
+                          {"updated_at", "2025-01-01 00:00:00"}},
+                         overrides);
+}
+
+nlohmann::json FakeService::planRecord(const std::string& nanoid, const std::string& name,
+                                       const nlohmann::json& overrides) {
+    return withOverrides({{"nanoid", nanoid},
+                          {"name", name},
+                          {"title", "Plan " + nanoid},
+                          {"privacy", "private"},
+                          {"versions", 1},
+                          {"url", "https://corvane.pellix/p/" + nanoid},
+                          {"created_at", "2025-01-01 00:00:00"},
+                          {"updated_at", "2025-01-01 00:00:00"}},
+                         overrides);
+}
+
+nlohmann::json FakeService::skillRecord(const std::string& nanoid, const std::string& name,
+                                        const nlohmann::json& overrides) {
+    return withOverrides({{"nanoid", nanoid},
+                          {"name", name},
+                          {"title", name},
+                          {"privacy", "private"},
+                          {"versions", 1},
+                          {"file_count", 1},
+                          {"total_size", 100},
+                          {"url", "https://corvane.pellix/k/" + nanoid},
+                          {"created_at", "2025-01-01 00:00:00"},
+                          {"updated_at", "2025-01-01 00:00:00"}},
+                         overrides);
+}
+
+nlohmann::json FakeService::projectRecord(const std::string& nanoid, const std::string& label,
+                                          const nlohmann::json& overrides) {
+    return withOverrides({{"nanoid", nanoid},
+                          {"label", label},
+                          {"privacy", "private"},
+                          {"sessions", 0},
+                          {"plans", 0},
+                          {"url", "https://corvane.pellix/projects/" + nanoid},
+                          {"created_at", "2025-01-01 00:00:00"},
+                          {"updated_at", "2025-01-01 00:00:00"}},
+                         overrides);
+}
+
 std::string RecordedRequest::path() const {
     return target.substr(0, target.find('?'));
 }
@@ -204,6 +270,7 @@ FakeService::FakeService() {
     m_server.Patch(".*", handler);
     m_server.Delete(".*", handler);
     m_server.set_keep_alive_timeout(1);
+    m_server.set_tcp_nodelay(true);
     m_port = m_server.bind_to_any_port("127.0.0.1");
     if (m_port <= 0) {
         throw std::runtime_error("the fake service cannot bind to 127.0.0.1");
@@ -427,7 +494,8 @@ void FakeService::handle(const httplib::Request& request, httplib::Response& res
     for (const auto& [name, value] : reply.headers) {
         response.set_header(name, value);
     }
-    if (!reply.body.empty() || !reply.contentType.empty()) {
+    // A 204 carries no body; one sent anyway would be read as the start of the next reply.
+    if (reply.status != 204 && (!reply.body.empty() || !reply.contentType.empty())) {
         response.set_content(reply.body, reply.contentType);
     }
 }

@@ -103,6 +103,15 @@ public:
     // The account of a fingerprint, as "GET /api/v1/account/me" gives it; none after its destruction.
     std::optional<nlohmann::json> account(const std::string& fingerprint) const;
 
+    // Complete records as the service lists them, with `overrides` merged over the defaults.
+    static nlohmann::json sessionRecord(const std::string& nanoid, const nlohmann::json& overrides = nullptr);
+    static nlohmann::json planRecord(const std::string& nanoid, const std::string& name,
+                                     const nlohmann::json& overrides = nullptr);
+    static nlohmann::json skillRecord(const std::string& nanoid, const std::string& name,
+                                      const nlohmann::json& overrides = nullptr);
+    static nlohmann::json projectRecord(const std::string& nanoid, const std::string& label,
+                                        const nlohmann::json& overrides = nullptr);
+
     // The text the service puts in front of the nonce when it checks a login signature.
     static const std::string authMessagePrefix;
     // The word the account destruction must carry.
