@@ -121,11 +121,8 @@ void AuthService::setKey(const Ed25519Key& key) {
 }
 
 void AuthService::setToken(const std::optional<QString>& token) {
-    {
-        QMutexLocker lock(&m_mutex);
-        m_token = token;
-    }
-    publish();
+    QMutexLocker lock(&m_mutex);
+    m_token = token;
 }
 
 void AuthService::publish() {
@@ -181,17 +178,24 @@ std::optional<QString> AuthService::signChallenge(const QString& nonce) const {
 }
 
 void AuthService::saveToken(const QString& token) {
-    std::lock_guard writing(m_tokenWriteMutex);
-    setToken(token);
-    // A missing ~/.qx is not created here: the token then lives in memory for this process only.
-    SecretFile::replace(tokenFilePath(), token.toUtf8());
+    {
+        std::lock_guard writing(m_tokenWriteMutex);
+        setToken(token);
+        // A missing ~/.qx is not created here: the token then lives in memory for this process only.
+        SecretFile::replace(tokenFilePath(), token.toUtf8());
+    }
+    // Announced outside the write lock, so a listener may store or load a token itself.
+    publish();
 }
 
 void AuthService::loadToken() {
-    std::lock_guard writing(m_tokenWriteMutex);
-    const std::optional<QString> text = readUtf8File(tokenFilePath());
-    const QString trimmed = text ? text->trimmed() : QString();
-    setToken(trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed));
+    {
+        std::lock_guard writing(m_tokenWriteMutex);
+        const std::optional<QString> text = readUtf8File(tokenFilePath());
+        const QString trimmed = text ? text->trimmed() : QString();
+        setToken(trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed));
+    }
+    publish();
 }
 
 std::optional<QString> AuthService::currentToken() const {

@@ -78,6 +78,7 @@ signals:
 private:
     void loadKeys();
     void setKey(const Ed25519Key& key);
+    // Assigns the token workers read; publish() then brings it to the main thread's view.
     void setToken(const std::optional<QString>& token);
     // Brings the main thread's view up to date with the values workers see.
     void publish();
