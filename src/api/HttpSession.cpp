@@ -233,8 +233,8 @@ HttpSession::Response HttpSession::perform(const HttpRequest& request) const {
             response.head = head;
             return true;
         },
-        [&response](QByteArrayView piece) {
-            response.body.append(piece);
+        [&response](QByteArrayView chunk) {
+            response.body.append(chunk);
             return true;
         });
     return response;

@@ -31,7 +31,7 @@ struct HttpRequest {
     HttpHeaders headers;
     // A body held in memory.
     std::optional<QByteArray> body;
-    // A body read piece by piece (a file), used when `body` is empty: fills up to `size` bytes and returns the
+    // A body read in chunks (a file), used when `body` is empty: fills up to `size` bytes and returns the
     // count, 0 at the end, or -1 to abort the transfer. `bodyLength` is its total size.
     std::function<qint64(char* buffer, qint64 size)> bodySource;
     qint64 bodyLength = -1;
@@ -75,7 +75,7 @@ public:
     Response perform(const HttpRequest& request) const;
 
     // Sends the request and hands over the reply as it arrives: `onHead` once with the final status and
-    // headers, then `onData` with each piece of the body. Either may return false to stop reading; the
+    // headers, then `onData` with each chunk of the body. Either may return false to stop reading; the
     // transfer then ends quietly. Throws TransportError, also when the reply ends before its head.
     void perform(const HttpRequest& request, const std::function<bool(const HttpResponseHead&)>& onHead,
                  const std::function<bool(QByteArrayView)>& onData) const;

@@ -187,7 +187,10 @@ TEST(Login, WithoutAKeyNothingIsSent) {
 
 TEST(Login, ARefusedRegistrationDoesNotStopIt) {
     ClientHarness h;
-    h.service.script("POST", "/api/v1/account/register", FakeReply::error(409, "key exists"));
+    h.service.script("POST", "/api/v1/account/register", FakeReply::error(409, "key exists"), 2);
+    // Called on its own (as onboarding does), a refused registration is an error.
+    EXPECT_EQ(apiErrorOf([&] { h.client->registerKey(*h.auth->publicKeyString()); }).description(),
+              QStringLiteral("Server error 409: key exists"));
     h.client->login();
     EXPECT_TRUE(h.auth->hasToken());
 

@@ -111,8 +111,8 @@ TEST(HttpSession, StreamingStopsWhenTheReaderSaysSo) {
             status = head.status;
             return true;
         },
-        [&](QByteArrayView piece) {
-            seen.append(piece);
+        [&](QByteArrayView chunk) {
+            seen.append(chunk);
             return seen.size() <= 4096;
         });
     EXPECT_EQ(status, 500);

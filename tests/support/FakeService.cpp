@@ -89,9 +89,9 @@ std::vector<std::string> segmentsOf(const std::string& path) {
     size_t start = 0;
     while (start <= path.size()) {
         const size_t slash = path.find('/', start);
-        const std::string piece = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-        if (!piece.empty()) {
-            segments.push_back(percentDecode(piece));
+        const std::string segment = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (!segment.empty()) {
+            segments.push_back(percentDecode(segment));
         }
         if (slash == std::string::npos) {
             break;
