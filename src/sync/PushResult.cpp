@@ -1,37 +1,13 @@
 #include "sync/PushResult.h"
 
-#include <QByteArray>
-#include <cctype>
-#include <clocale>
-#include <cmath>
+#include "api/APIError.h"
+
 #include <cstdio>
-#include <cstdlib>
-#include <locale.h>
 
 namespace pellix {
 
-namespace {
-
-// The C locale's number syntax whatever locale the process runs in, so "2.5" never reads as 2.
-locale_t cNumericLocale() {
-    static const locale_t locale = ::newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
-    return locale;
-}
-
-} // namespace
-
 double PushEventReader::retryAfterSeconds(const QString& text) {
-    constexpr double fallback = 60;
-    const QByteArray bytes = text.toUtf8();
-    if (bytes.isEmpty() || std::isspace(static_cast<unsigned char>(bytes.front()))) {
-        return fallback;
-    }
-    char* end = nullptr;
-    const double value = ::strtod_l(bytes.constData(), &end, cNumericLocale());
-    if (end != bytes.constData() + bytes.size() || !std::isfinite(value)) {
-        return fallback;
-    }
-    return value;
+    return APIError::parseRetryAfter(text.toUtf8());
 }
 
 void PushEventReader::consume(const PushEvent& event) {
