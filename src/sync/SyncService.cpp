@@ -1,0 +1,725 @@
+#include "sync/SyncService.h"
+
+#include <QFile>
+#include <QPointer>
+#include <QPromise>
+#include <QSettings>
+#include <QStringDecoder>
+#include <QThread>
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <exception>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "common/HomePaths.h"
+#include "common/MainThread.h"
+#include "discovery/CopilotConverter.h"
+#include "discovery/PlanDiscovery.h"
+#include "discovery/SessionDiscovery.h"
+#include "discovery/SessionUpload.h"
+#include "discovery/SkillDiscovery.h"
+#include "settings/ConfigService.h"
+#include "sync/FileWatcher.h"
+#include "sync/PushGroup.h"
+#include "sync/PushRetry.h"
+#include "sync/SyncClient.h"
+#include "sync/SyncNotifications.h"
+
+namespace pellix {
+
+// The engine's threads, counted so that the destructor can wait for them. Shared with the threads, so the
+// count outlives the engine for as long as the last thread needs it.
+struct SyncService::Workers {
+    std::mutex mutex;
+    std::condition_variable idle;
+    int running = 0;
+};
+
+struct SyncService::Selection {
+    std::vector<SessionItem> sessions;
+    std::vector<PlanItem> plans;
+};
+
+namespace {
+
+// A one-time signal between threads whose wait ends early on a stop.
+class Completion {
+public:
+    void set() {
+        std::lock_guard lock(m_mutex);
+        m_done = true;
+        m_changed.notify_all();
+    }
+    bool wait(std::stop_token stop) {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait(lock, stop, [this] { return m_done; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable_any m_changed;
+    bool m_done = false;
+};
+
+void printLine(const QString& line) {
+    std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
+    std::fflush(stdout);
+}
+
+// Reads a whole file as UTF-8 text; none when it cannot be read or is not valid UTF-8.
+std::optional<QString> readUtf8File(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        return std::nullopt;
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError()) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+std::optional<QByteArray> readFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+std::shared_ptr<QPromise<void>> startedPromise() {
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    return promise;
+}
+
+QFuture<void> finishedFuture() {
+    QPromise<void> promise;
+    promise.start();
+    promise.finish();
+    return promise.future();
+}
+
+template <typename T>
+QList<T> toList(std::vector<T> items) {
+    return QList<T>(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+}
+
+} // namespace
+
+SyncService::SyncService(std::shared_ptr<SyncClient> client, ConfigService& config,
+                         SessionDiscovery& sessionDiscovery, PlanDiscovery& planDiscovery,
+                         SkillDiscovery& skillDiscovery, bool screenshotMode, Options options, QObject* parent)
+    : QObject(parent), m_client(std::move(client)), m_config(config), m_sessionDiscovery(sessionDiscovery),
+      m_planDiscovery(planDiscovery), m_skillDiscovery(skillDiscovery), m_options(std::move(options)),
+      m_screenshotMode(screenshotMode), m_workers(std::make_shared<Workers>()) {
+    if (!m_options.clock) {
+        m_options.clock = Clock::system();
+    }
+    if (m_screenshotMode) {
+        return;
+    }
+    if (!m_options.preferences) {
+        m_options.preferences = std::make_shared<QSettings>();
+    }
+    QSettings& store = *m_options.preferences;
+    setAutoSyncEnabled(store.value(autoSyncEnabledKey, false).toBool());
+    setNotifyOnSuccess(store.value(notifyOnSuccessKey, true).toBool());
+    setNotifyOnError(store.value(notifyOnErrorKey, true).toBool());
+    if (m_options.notifier) {
+        requestNotificationPermission();
+    }
+}
+
+SyncService::~SyncService() {
+    m_lifetime.request_stop();
+    stopWatching();
+    std::unique_lock lock(m_workers->mutex);
+    m_workers->idle.wait(lock, [this] { return m_workers->running == 0; });
+}
+
+// ---- threads ------------------------------------------------------------------------------------------
+
+void SyncService::spawn(std::function<void()> work) {
+    std::shared_ptr<Workers> workers = m_workers;
+    {
+        std::lock_guard lock(workers->mutex);
+        ++workers->running;
+    }
+    std::thread([workers, work = std::move(work)] {
+        work();
+        std::lock_guard lock(workers->mutex);
+        --workers->running;
+        workers->idle.notify_all();
+    }).detach();
+}
+
+bool SyncService::onMain(const std::function<void()>& fn) const {
+    if (QThread::currentThread() == thread()) {
+        fn();
+        return true;
+    }
+    auto done = std::make_shared<Completion>();
+    // The call is dropped when the engine is destroyed before it is delivered; the wait then ends on the
+    // engine's stop.
+    invokeOn(const_cast<SyncService*>(this), [fn, done] {
+        fn();
+        done->set();
+    });
+    return done->wait(m_lifetime.get_token());
+}
+
+// ---- state ---------------------------------------------------------------------------------------------
+
+void SyncService::writePreference(const QString& key, bool value) {
+    if (m_options.preferences) {
+        m_options.preferences->setValue(key, value);
+        m_options.preferences->sync();
+    }
+}
+
+void SyncService::setAutoSyncEnabled(bool enabled) {
+    const bool changed = m_autoSyncEnabled != enabled;
+    m_autoSyncEnabled = enabled;
+    if (changed) {
+        emit autoSyncEnabledChanged();
+    }
+    if (m_screenshotMode) {
+        return;
+    }
+    if (enabled) {
+        startWatching();
+    } else {
+        stopWatching();
+    }
+    writePreference(autoSyncEnabledKey, enabled);
+}
+
+void SyncService::setNotifyOnSuccess(bool enabled) {
+    if (m_notifyOnSuccess != enabled) {
+        m_notifyOnSuccess = enabled;
+        emit notifyOnSuccessChanged();
+    }
+    if (!m_screenshotMode) {
+        writePreference(notifyOnSuccessKey, enabled);
+    }
+}
+
+void SyncService::setNotifyOnError(bool enabled) {
+    if (m_notifyOnError != enabled) {
+        m_notifyOnError = enabled;
+        emit notifyOnErrorChanged();
+    }
+    if (!m_screenshotMode) {
+        writePreference(notifyOnErrorKey, enabled);
+    }
+}
+
+void SyncService::setIsSyncing(bool syncing) {
+    if (m_isSyncing != syncing) {
+        m_isSyncing = syncing;
+        emit isSyncingChanged();
+    }
+}
+
+void SyncService::setLastSyncTime(const std::optional<QDateTime>& time) {
+    if (m_lastSyncTime != time) {
+        m_lastSyncTime = time;
+        emit lastSyncTimeChanged();
+    }
+}
+
+void SyncService::setRateLimitedUntil(const std::optional<QDateTime>& until) {
+    if (m_rateLimitedUntil != until) {
+        m_rateLimitedUntil = until;
+        emit rateLimitedUntilChanged();
+    }
+}
+
+void SyncService::setQuotaExceededMessage(const std::optional<QString>& message) {
+    if (m_quotaExceededMessage != message) {
+        m_quotaExceededMessage = message;
+        emit quotaExceededMessageChanged();
+    }
+}
+
+void SyncService::setOnProjectsChanged(ProjectsCallback callback) {
+    m_onProjectsChanged = std::move(callback);
+}
+
+void SyncService::requestNotificationPermission() {
+    QPointer<SyncService> self(this);
+    m_options.notifier->requestPermission([self](bool granted) {
+        if (SyncService* engine = self.data()) {
+            invokeOn(engine, [engine, granted] { engine->m_notificationsAvailable = granted; });
+        }
+    });
+}
+
+// ---- watching and the automatic loop -------------------------------------------------------------------
+
+QStringList SyncService::watchedDirectories() const {
+    return {m_sessionDiscovery.claudeDir() + QStringLiteral("/projects"),
+            HomePaths::configHome() + QStringLiteral("/Code/User/workspaceStorage"), m_planDiscovery.plansDir()};
+}
+
+bool SyncService::isWatching() const {
+    return m_fileWatcher != nullptr && m_refreshTimer != nullptr;
+}
+
+void SyncService::startWatching() {
+    m_fileWatcher = std::make_unique<FileWatcher>(m_options.debounceInterval,
+                                                  [this](const QString& directory) { onFolderChanged(directory); });
+    m_fileWatcher->watch(watchedDirectories());
+    if (m_refreshTimer) {
+        m_refreshTimer->request_stop();
+    }
+    m_refreshTimer = std::make_shared<std::stop_source>();
+    spawn([this, stop = m_refreshTimer->get_token()] { runLoop(stop); });
+}
+
+void SyncService::stopWatching() {
+    if (m_fileWatcher) {
+        m_fileWatcher->stop();
+        m_fileWatcher.reset();
+    }
+    if (m_refreshTimer) {
+        m_refreshTimer->request_stop();
+        m_refreshTimer.reset();
+    }
+}
+
+void SyncService::runLoop(std::stop_token stop) {
+    while (!stop.stop_requested()) {
+        if (!m_options.clock->sleepFor(loopInterval, stop) || stop.stop_requested()) {
+            return;
+        }
+        // The pass runs inside the loop, so switching automatic sync off also stops the pass's pushes.
+        runPassFromWorker(false, stop);
+    }
+}
+
+void SyncService::onFolderChanged(const QString& directory) {
+    const bool plans = directory == m_planDiscovery.plansDir();
+    // Runs to its end even when automatic sync is switched off meanwhile.
+    spawn([this, plans] {
+        if (plans) {
+            scanPlansAndWait();
+        } else {
+            scanSessionsAndWait();
+        }
+        runPassFromWorker(true, m_lifetime.get_token());
+    });
+}
+
+// ---- the automatic pass --------------------------------------------------------------------------------
+
+bool SyncService::tryStartPass() {
+    if (m_isSyncing) {
+        return false;
+    }
+    setIsSyncing(true);
+    emit vudororuSpinStart();
+    return true;
+}
+
+void SyncService::scheduleEndOfPass() {
+    invokeOn(this, [this] {
+        setIsSyncing(false);
+        emit vudororuSpinStop();
+    });
+}
+
+QFuture<void> SyncService::performAutoSync(bool skipLocalRefresh) {
+    if (!tryStartPass()) {
+        return finishedFuture();
+    }
+    auto promise = startedPromise();
+    spawn([this, skipLocalRefresh, promise] {
+        runPass(skipLocalRefresh, m_lifetime.get_token());
+        scheduleEndOfPass();
+        promise->finish();
+    });
+    return promise->future();
+}
+
+void SyncService::runPassFromWorker(bool skipLocalRefresh, std::stop_token stop) {
+    bool started = false;
+    if (!onMain([this, &started] { started = tryStartPass(); }) || !started) {
+        return;
+    }
+    runPass(skipLocalRefresh, stop);
+    scheduleEndOfPass();
+}
+
+void SyncService::scanSessionsAndWait() {
+    auto done = std::make_shared<Completion>();
+    if (onMain([this, done] { m_sessionDiscovery.scan([done] { done->set(); }); })) {
+        done->wait(m_lifetime.get_token());
+    }
+}
+
+void SyncService::scanPlansAndWait() {
+    auto done = std::make_shared<Completion>();
+    if (onMain([this, done] { m_planDiscovery.scan([done] { done->set(); }); })) {
+        done->wait(m_lifetime.get_token());
+    }
+}
+
+void SyncService::runPass(bool skipLocalRefresh, std::stop_token stop) {
+    if (!skipLocalRefresh) {
+        scanSessionsAndWait();
+        scanPlansAndWait();
+    }
+    const qint64 generation = nextListGeneration();
+    std::vector<RemoteSession> remoteSessions;
+    std::vector<RemotePlan> remotePlans;
+    try {
+        remoteSessions = m_client->listSessions();
+        remotePlans = m_client->listPlans();
+    } catch (...) {
+        return; // nothing merged, pushed, recorded or notified
+    }
+
+    Selection selection;
+    if (!onMain([&] { selection = mergeAndSelect(generation, std::move(remoteSessions), std::move(remotePlans)); })) {
+        return;
+    }
+
+    std::vector<std::function<PushOutcome()>> sessionPushes;
+    for (SessionItem& item : selection.sessions) {
+        sessionPushes.push_back([this, item = std::move(item), stop] {
+            const bool success =
+                pushWithRetry([&] { return pushSessionInternal(item, {}, std::nullopt, std::nullopt); }, stop);
+            return PushOutcome{item.displayName(), item.local->project, true, success};
+        });
+    }
+    std::vector<PushOutcome> outcomes = runPushGroup(std::move(sessionPushes), maxPushesInFlight, stop);
+
+    std::vector<std::function<PushOutcome()>> planPushes;
+    for (PlanItem& item : selection.plans) {
+        planPushes.push_back([this, item = std::move(item), stop] {
+            const std::optional<QString> label =
+                item.local->project.isEmpty() ? std::nullopt : std::optional<QString>(item.local->project);
+            const bool success =
+                pushWithRetry([&] { return pushPlanInternal(item, {}, std::nullopt, std::nullopt, label); }, stop);
+            return PushOutcome{item.displayName(), item.local->project, false, success};
+        });
+    }
+    for (PushOutcome& outcome : runPushGroup(std::move(planPushes), maxPushesInFlight, stop)) {
+        outcomes.push_back(std::move(outcome));
+    }
+
+    const bool anySuccess = std::any_of(outcomes.begin(), outcomes.end(), [](const PushOutcome& o) { return o.success; });
+    if (anySuccess) {
+        refreshRemoteAndWait();
+    }
+    onMain([&] {
+        setLastSyncTime(m_options.clock->now());
+        sendSyncNotification(outcomes);
+    });
+}
+
+SyncService::Selection SyncService::mergeAndSelect(qint64 generation, std::vector<RemoteSession> sessions,
+                                                   std::vector<RemotePlan> plans) {
+    if (generation > m_appliedItemListsGeneration) {
+        m_appliedItemListsGeneration = generation;
+        m_sessionDiscovery.updateRemote(toList(std::move(sessions)));
+        m_planDiscovery.updateRemote(plans);
+    }
+    const bool syncAll = m_config.syncAll();
+    const QStringList syncProjects = m_config.syncProjects();
+    const auto inScope = [&](const QString& project) { return syncAll || syncProjects.contains(project); };
+    Selection selection;
+    for (const SessionItem& item : m_sessionDiscovery.sessions()) {
+        if (item.local && item.needsPush() && inScope(item.local->project)) {
+            selection.sessions.push_back(item);
+        }
+    }
+    for (const PlanItem& item : m_planDiscovery.plans()) {
+        if (item.local && item.needsPush() && inScope(item.local->project)) {
+            selection.plans.push_back(item);
+        }
+    }
+    return selection;
+}
+
+void SyncService::sendSyncNotification(const std::vector<PushOutcome>& outcomes) {
+    if (!m_notificationsAvailable || !m_options.notifier) {
+        return;
+    }
+    for (const UserNotification& notification :
+         SyncNotifications::forOutcomes(outcomes, m_notifyOnSuccess, m_notifyOnError)) {
+        m_options.notifier->post(notification);
+    }
+}
+
+// ---- push attempts -------------------------------------------------------------------------------------
+
+PushResult SyncService::pushSessionInternal(const SessionItem& item, const QStringList& adhocRedactions,
+                                            const std::optional<QString>& privacyOverride,
+                                            const std::optional<QString>& expiresOverride) {
+    if (!item.local) {
+        return PushResult::failed();
+    }
+    const LocalSession& local = *item.local;
+    const ConfigService::Snapshot settings = m_config.snapshot();
+    if (!settings.configError.isEmpty()) {
+        // The rules in memory are not the ones the user wrote: nothing goes out unredacted.
+        printLine(QStringLiteral("Push preparation failed for %1: %2").arg(local.id, settings.configError));
+        return PushResult::failed();
+    }
+
+    nlohmann::json metadata = nlohmann::json::object();
+    metadata["session_id"] = local.id.toStdString();
+    metadata["provider"] = local.provider.toStdString();
+    if (privacyOverride && !privacyOverride->isEmpty()) {
+        metadata["privacy"] = privacyOverride->toStdString();
+    }
+    if (local.title && !local.title->isEmpty()) {
+        metadata["title"] = local.title->toStdString();
+    }
+    const QString expires = expiresOverride ? *expiresOverride : settings.effectiveSessionExpires;
+    if (!expires.isEmpty()) {
+        metadata["expires_at"] = expires.toStdString();
+    }
+    if (!local.project.isEmpty()) {
+        metadata["project_label"] = local.project.toStdString();
+    }
+
+    std::optional<SessionUpload::Prepared> upload;
+    if (local.provider == kCopilotProvider) {
+        const std::optional<QByteArray> raw = readFile(local.path);
+        if (!raw) {
+            return PushResult::failed();
+        }
+        const std::optional<QByteArray> lines = convertCopilotSessionToJSONL(*raw, local.id);
+        if (!lines) {
+            return PushResult::failed();
+        }
+        try {
+            upload = SessionUpload::prepare(metadata, *lines, adhocRedactions, settings.redactRules);
+        } catch (const std::exception& error) {
+            printLine(QStringLiteral("Push preparation failed for %1: %2").arg(local.id, QString::fromUtf8(error.what())));
+            return PushResult::failed();
+        }
+    } else {
+        try {
+            upload = SessionUpload::prepare(metadata, local.path, adhocRedactions, settings.redactRules);
+        } catch (const std::exception& error) {
+            printLine(QStringLiteral("Push preparation failed for %1: %2").arg(local.id, QString::fromUtf8(error.what())));
+            return PushResult::failed();
+        }
+    }
+
+    PushEventReader reader(local.id);
+    try {
+        // Returns only once the reply has ended, so the file is never removed under a running upload.
+        m_client->pushSession(*upload, [&reader](const PushEvent& event) { reader.consume(event); });
+    } catch (...) {
+        // The client ends its streams itself; should it ever throw, the events read so far stand.
+    }
+    upload->discard();
+    return reader.result();
+}
+
+PushResult SyncService::pushPlanInternal(const PlanItem& item, const QStringList& adhocRedactions,
+                                         const std::optional<QString>& privacyOverride,
+                                         const std::optional<QString>& expiresOverride,
+                                         const std::optional<QString>& projectLabel) {
+    if (!item.local) {
+        return PushResult::failed();
+    }
+    const LocalPlan& local = *item.local;
+    std::optional<QString> text = readUtf8File(local.path);
+    if (!text) {
+        return PushResult::failed();
+    }
+    for (const QString& literal : adhocRedactions) {
+        if (!literal.isEmpty()) {
+            text->replace(literal, QStringLiteral("[REDACTED]"), Qt::CaseSensitive);
+        }
+    }
+    const QString expires = expiresOverride ? *expiresOverride : m_config.snapshot().effectivePlanExpires;
+    PushEventReader reader(local.id);
+    try {
+        m_client->pushPlan(
+            PlanPush{local.id, *text, privacyOverride.value_or(QString()), expires, projectLabel, local.modified},
+            [&reader](const PushEvent& event) { reader.consume(event); });
+    } catch (...) {
+    }
+    return reader.result();
+}
+
+bool SyncService::pushWithRetry(const std::function<PushResult()>& attempt, std::stop_token stop) {
+    const PushRetry retry(m_options.clock,
+                          {[this](std::optional<QDateTime> until) { onMain([this, until] { setRateLimitedUntil(until); }); },
+                           [this](std::optional<QString> message) {
+                               onMain([this, message] { setQuotaExceededMessage(message); });
+                           }});
+    return retry.run(attempt, stop);
+}
+
+// ---- manual pushes and updates -------------------------------------------------------------------------
+
+QFuture<void> SyncService::manualPush(std::function<void()> push) {
+    emit vudororuSpinStart();
+    auto promise = startedPromise();
+    spawn([this, push = std::move(push), promise] {
+        push();
+        refreshRemoteAndWait();
+        promise->finish();
+        invokeOn(this, [this] { emit vudororuSpinStop(); });
+    });
+    return promise->future();
+}
+
+QFuture<void> SyncService::pushSession(const SessionItem& item, const QStringList& adhocRedactions,
+                                       const std::optional<QString>& privacy,
+                                       const std::optional<QString>& expires) {
+    return manualPush([this, item, adhocRedactions, privacy, expires] {
+        pushWithRetry([&] { return pushSessionInternal(item, adhocRedactions, privacy, expires); },
+                      m_lifetime.get_token());
+    });
+}
+
+QFuture<void> SyncService::pushPlan(const PlanItem& item, const QStringList& adhocRedactions,
+                                    const std::optional<QString>& privacy, const std::optional<QString>& expires) {
+    return manualPush([this, item, adhocRedactions, privacy, expires] {
+        const std::optional<QString> label = item.local && !item.local->project.isEmpty()
+                                                 ? std::optional<QString>(item.local->project)
+                                                 : std::nullopt;
+        pushWithRetry([&] { return pushPlanInternal(item, adhocRedactions, privacy, expires, label); },
+                      m_lifetime.get_token());
+    });
+}
+
+QFuture<void> SyncService::pushSkill(const SkillItem& item, const std::optional<QString>& privacy) {
+    emit vudororuSpinStart();
+    auto promise = startedPromise();
+    spawn([this, item, privacy, promise] {
+        pushSkillInternal(item, privacy);
+        promise->finish();
+        invokeOn(this, [this] { emit vudororuSpinStop(); });
+    });
+    return promise->future();
+}
+
+void SyncService::pushSkillInternal(const SkillItem& item, const std::optional<QString>& privacy) {
+    if (!item.local) {
+        return;
+    }
+    const LocalSkill& local = *item.local;
+    const std::optional<QString> content = readUtf8File(local.skillMDPath);
+    if (!content) {
+        return;
+    }
+    SkillPush push{local.name, *content, {}, local.description, local.argumentHint, privacy.value_or(QString()),
+                   std::nullopt};
+    for (const SkillLocalFile& file : local.files) {
+        if (const std::optional<QByteArray> bytes = readFile(file.absPath)) {
+            push.files.push_back({{QStringLiteral("path"), file.path},
+                                  {QStringLiteral("content"), QString::fromLatin1(bytes->toBase64())}});
+        }
+    }
+    // The reply's events decide nothing for skills; only the refreshed list shows the result.
+    try {
+        m_client->pushSkill(push, [](const PushEvent&) {});
+    } catch (...) {
+    }
+    refreshRemoteAndWait();
+}
+
+QFuture<void> SyncService::update(ItemType type, const QString& nanoid, const std::optional<QString>& title,
+                                  const std::optional<QString>& privacy, const std::optional<QString>& expiresAt) {
+    auto promise = startedPromise();
+    spawn([this, type, nanoid, title, privacy, expiresAt, promise] {
+        try {
+            m_client->updateItem(type, nanoid, title, privacy, expiresAt);
+        } catch (...) {
+            promise->setException(std::current_exception());
+            promise->finish();
+            return;
+        }
+        refreshRemoteAndWait();
+        promise->finish();
+    });
+    return promise->future();
+}
+
+QFuture<void> SyncService::updatePrivacy(const QString& nanoid, const QString& privacy, ItemType type) {
+    return update(type, nanoid, std::nullopt, privacy, std::nullopt);
+}
+
+QFuture<void> SyncService::updateTitle(const QString& nanoid, const QString& title, ItemType type) {
+    return update(type, nanoid, title, std::nullopt, std::nullopt);
+}
+
+QFuture<void> SyncService::updateExpiry(const QString& nanoid, const QString& expiresAt, ItemType type) {
+    return update(type, nanoid, std::nullopt, std::nullopt, expiresAt);
+}
+
+// ---- the refresh ---------------------------------------------------------------------------------------
+
+QFuture<void> SyncService::refreshRemote() {
+    auto promise = startedPromise();
+    spawn([this, promise] {
+        refreshRemoteAndWait();
+        promise->finish();
+    });
+    return promise->future();
+}
+
+void SyncService::refreshRemoteAndWait() {
+    const qint64 generation = nextListGeneration();
+    std::vector<RemoteSession> sessions;
+    std::vector<RemotePlan> plans;
+    try {
+        sessions = m_client->listSessions();
+        plans = m_client->listPlans();
+    } catch (...) {
+        return;
+    }
+    // A list that cannot be fetched keeps what was shown before instead of emptying the view.
+    std::optional<std::vector<RemoteSkill>> skills;
+    try {
+        skills = m_client->listSkills();
+    } catch (...) {
+    }
+    std::optional<std::vector<RemoteProject>> projects;
+    try {
+        projects = m_client->listProjects();
+    } catch (...) {
+    }
+    onMain([&] {
+        if (generation > m_appliedItemListsGeneration) {
+            m_appliedItemListsGeneration = generation;
+            m_sessionDiscovery.updateRemote(toList(std::move(sessions)));
+            m_planDiscovery.updateRemote(plans);
+        }
+        if (skills && generation > m_appliedSkillsGeneration) {
+            m_appliedSkillsGeneration = generation;
+            m_skillDiscovery.updateRemote(*skills);
+        }
+        if (projects && generation > m_appliedProjectsGeneration) {
+            m_appliedProjectsGeneration = generation;
+            if (m_onProjectsChanged) {
+                m_onProjectsChanged(*projects);
+            }
+        }
+    });
+}
+
+} // namespace pellix

@@ -1,0 +1,226 @@
+#pragma once
+
+#include <QDateTime>
+#include <QFuture>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <vector>
+
+#include "common/Clock.h"
+#include "records/PlanItem.h"
+#include "records/RemoteProject.h"
+#include "records/SessionItem.h"
+#include "records/SkillItem.h"
+#include "sync/PushOutcome.h"
+#include "sync/PushResult.h"
+#include "sync/SyncItemType.h"
+#include "sync/UserNotifier.h"
+
+class QSettings;
+
+namespace pellix {
+
+class APIClient;
+class ConfigService;
+class FileWatcher;
+class PlanDiscovery;
+class SessionDiscovery;
+class SkillDiscovery;
+class SyncClient;
+
+// The sync engine: pushes what is new on disk to the service, by itself while automatic sync is on (after
+// changes among the entries of the watched folders and every 120 seconds) and on the user's request.
+//
+// Threads: the engine and every observable value live on the main thread; all operations are called there
+// and return a future at once. A pass runs on a thread of its own and waits there for its pushes, which run
+// at most 4 at a time; manual pushes, updates and refreshes each get a thread too. Every wait takes its time
+// from the injected clock and ends early when automatic sync is switched off or the engine goes away.
+class SyncService : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool autoSyncEnabled READ autoSyncEnabled WRITE setAutoSyncEnabled NOTIFY autoSyncEnabledChanged)
+    Q_PROPERTY(bool notifyOnSuccess READ notifyOnSuccess WRITE setNotifyOnSuccess NOTIFY notifyOnSuccessChanged)
+    Q_PROPERTY(bool notifyOnError READ notifyOnError WRITE setNotifyOnError NOTIFY notifyOnErrorChanged)
+    Q_PROPERTY(bool isSyncing READ isSyncing NOTIFY isSyncingChanged)
+    Q_PROPERTY(std::optional<QDateTime> lastSyncTime READ lastSyncTime WRITE setLastSyncTime NOTIFY lastSyncTimeChanged)
+    Q_PROPERTY(std::optional<QDateTime> rateLimitedUntil READ rateLimitedUntil NOTIFY rateLimitedUntilChanged)
+    Q_PROPERTY(std::optional<QString> quotaExceededMessage READ quotaExceededMessage NOTIFY quotaExceededMessageChanged)
+
+public:
+    using ItemType = SyncItemType;
+    using ProjectsCallback = std::function<void(const std::vector<RemoteProject>&)>;
+
+    // The user-defaults keys.
+    static inline const QString autoSyncEnabledKey = QStringLiteral("autoSyncEnabled");
+    static inline const QString notifyOnSuccessKey = QStringLiteral("notifyOnSuccess");
+    static inline const QString notifyOnErrorKey = QStringLiteral("notifyOnError");
+
+    static constexpr int maxPushesInFlight = 4;
+    static constexpr Clock::Seconds loopInterval{120.0};
+
+    struct Options {
+        std::shared_ptr<Clock> clock = Clock::system();
+        // Where notifications go; without one nothing is asked and nothing is ever posted.
+        std::shared_ptr<UserNotifier> notifier;
+        // The store of the three preferences; the application's own QSettings when none is given.
+        std::shared_ptr<QSettings> preferences;
+        std::chrono::milliseconds debounceInterval{2000};
+    };
+
+    // Talks to the service through `client`; the services must outlive the engine.
+    SyncService(std::shared_ptr<SyncClient> client, ConfigService& config, SessionDiscovery& sessionDiscovery,
+                PlanDiscovery& planDiscovery, SkillDiscovery& skillDiscovery, bool screenshotMode, Options options,
+                QObject* parent = nullptr);
+    // Stops watching and waits for the engine's threads; their waits end at once.
+    ~SyncService() override;
+
+    // The client the engine was built with, when it was built over the application's APIClient.
+    APIClient* api() const { return m_api; }
+
+    bool autoSyncEnabled() const { return m_autoSyncEnabled; }
+    // Every assignment, also of the same value, starts watching anew (true) or stops it (false), then
+    // stores the value.
+    void setAutoSyncEnabled(bool enabled);
+    bool notifyOnSuccess() const { return m_notifyOnSuccess; }
+    void setNotifyOnSuccess(bool enabled);
+    bool notifyOnError() const { return m_notifyOnError; }
+    void setNotifyOnError(bool enabled);
+    bool isSyncing() const { return m_isSyncing; }
+    std::optional<QDateTime> lastSyncTime() const { return m_lastSyncTime; }
+    // For the screenshot set-up; passes set it themselves.
+    void setLastSyncTime(const std::optional<QDateTime>& time);
+    std::optional<QDateTime> rateLimitedUntil() const { return m_rateLimitedUntil; }
+    std::optional<QString> quotaExceededMessage() const { return m_quotaExceededMessage; }
+    // Called on the main thread with the project list of each refresh that obtained it.
+    void setOnProjectsChanged(ProjectsCallback callback);
+
+    // One automatic pass, unless one is running already (then the future is finished at once and nothing
+    // happens). With `skipLocalRefresh` false the sessions and plans are rescanned first.
+    QFuture<void> performAutoSync(bool skipLocalRefresh);
+
+    // Manual pushes; they never fail towards the caller and always end with a refresh. `expires`: none means
+    // the user made no choice, so the configured default applies; the empty text means "never", so no expiry
+    // is sent.
+    QFuture<void> pushSession(const SessionItem& item, const QStringList& adhocRedactions,
+                              const std::optional<QString>& privacy, const std::optional<QString>& expires);
+    QFuture<void> pushPlan(const PlanItem& item, const QStringList& adhocRedactions,
+                           const std::optional<QString>& privacy, const std::optional<QString>& expires);
+    QFuture<void> pushSkill(const SkillItem& item, const std::optional<QString>& privacy);
+
+    // Item updates; the future carries the client's failure, and only a success is followed by a refresh.
+    QFuture<void> updatePrivacy(const QString& nanoid, const QString& privacy, ItemType type);
+    QFuture<void> updateTitle(const QString& nanoid, const QString& title, ItemType type);
+    QFuture<void> updateExpiry(const QString& nanoid, const QString& expiresAt, ItemType type);
+
+    // Fetches the service's four lists and hands them to the discovery services and the projects callback.
+    // Reports nothing.
+    QFuture<void> refreshRemote();
+
+    // The folders the engine watches while automatic sync is on, in order: Claude Code's projects, Copilot
+    // Chat's workspace storage, the plans.
+    QStringList watchedDirectories() const;
+    // Whether the watcher and the automatic loop run.
+    bool isWatching() const;
+
+signals:
+    void autoSyncEnabledChanged();
+    void notifyOnSuccessChanged();
+    void notifyOnErrorChanged();
+    void isSyncingChanged();
+    void lastSyncTimeChanged();
+    void rateLimitedUntilChanged();
+    void quotaExceededMessageChanged();
+    // Around every automatic pass and manual push: exactly one stop follows each start.
+    void vudororuSpinStart();
+    void vudororuSpinStop();
+
+private:
+    struct Workers;
+    struct Selection;
+
+    void startWatching();
+    void stopWatching();
+    void onFolderChanged(const QString& directory);
+    void runLoop(std::stop_token stop);
+    void requestNotificationPermission();
+
+    // Starts `work` on a thread of its own, which the destructor waits for.
+    void spawn(std::function<void()> work);
+    // Runs `fn` on the main thread and waits for it; false when the engine went away first.
+    bool onMain(const std::function<void()>& fn) const;
+
+    // Main thread: the start and end steps of a pass.
+    bool tryStartPass();
+    void scheduleEndOfPass();
+    // Worker thread: a pass whose start step has been taken.
+    void runPass(bool skipLocalRefresh, std::stop_token stop);
+    // Worker thread: the start step on the main thread, then the pass.
+    void runPassFromWorker(bool skipLocalRefresh, std::stop_token stop);
+    void scanSessionsAndWait();
+    void scanPlansAndWait();
+    Selection mergeAndSelect(qint64 generation, std::vector<RemoteSession> sessions, std::vector<RemotePlan> plans);
+
+    // Worker thread: single attempts and their retry.
+    PushResult pushSessionInternal(const SessionItem& item, const QStringList& adhocRedactions,
+                                   const std::optional<QString>& privacyOverride,
+                                   const std::optional<QString>& expiresOverride);
+    PushResult pushPlanInternal(const PlanItem& item, const QStringList& adhocRedactions,
+                                const std::optional<QString>& privacyOverride,
+                                const std::optional<QString>& expiresOverride,
+                                const std::optional<QString>& projectLabel);
+    bool pushWithRetry(const std::function<PushResult()>& attempt, std::stop_token stop);
+    void pushSkillInternal(const SkillItem& item, const std::optional<QString>& privacy);
+    QFuture<void> manualPush(std::function<void()> push);
+    QFuture<void> update(ItemType type, const QString& nanoid, const std::optional<QString>& title,
+                         const std::optional<QString>& privacy, const std::optional<QString>& expiresAt);
+
+    // Worker thread: the refresh; lists fetched by a refresh or pass that started earlier than the one
+    // last applied are dropped.
+    void refreshRemoteAndWait();
+    qint64 nextListGeneration() { return ++m_listGeneration; }
+
+    void sendSyncNotification(const std::vector<PushOutcome>& outcomes);
+
+    void setIsSyncing(bool syncing);
+    void setRateLimitedUntil(const std::optional<QDateTime>& until);
+    void setQuotaExceededMessage(const std::optional<QString>& message);
+    void writePreference(const QString& key, bool value);
+
+    std::shared_ptr<SyncClient> m_client;
+    APIClient* m_api = nullptr;
+    ConfigService& m_config;
+    SessionDiscovery& m_sessionDiscovery;
+    PlanDiscovery& m_planDiscovery;
+    SkillDiscovery& m_skillDiscovery;
+    Options m_options;
+    bool m_screenshotMode;
+
+    std::unique_ptr<FileWatcher> m_fileWatcher;
+    std::shared_ptr<std::stop_source> m_refreshTimer; // the automatic loop, while it runs
+
+    bool m_autoSyncEnabled = false;
+    bool m_notifyOnSuccess = true;
+    bool m_notifyOnError = true;
+    bool m_isSyncing = false;
+    std::optional<QDateTime> m_lastSyncTime;
+    std::optional<QDateTime> m_rateLimitedUntil;
+    std::optional<QString> m_quotaExceededMessage;
+    ProjectsCallback m_onProjectsChanged;
+    bool m_notificationsAvailable = false;
+
+    std::atomic<qint64> m_listGeneration{0};
+    qint64 m_appliedItemListsGeneration = 0;
+    qint64 m_appliedSkillsGeneration = 0;
+    qint64 m_appliedProjectsGeneration = 0;
+
+    std::stop_source m_lifetime;
+    std::shared_ptr<Workers> m_workers;
+};
+
+} // namespace pellix
