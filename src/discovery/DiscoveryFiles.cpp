@@ -1,8 +1,6 @@
 #include "discovery/DiscoveryFiles.h"
 
 #include <QFile>
-#include <cstring>
-#include <dirent.h>
 #include <sys/stat.h>
 
 namespace pellix::discoveryfiles {
@@ -24,22 +22,6 @@ bool isHorizontalSpace(QChar ch) {
 
 } // namespace
 
-std::optional<QStringList> listFolderEntries(const QString& path) {
-    DIR* dir = ::opendir(QFile::encodeName(path).constData());
-    if (dir == nullptr) {
-        return std::nullopt;
-    }
-    QStringList names;
-    while (const dirent* entry = ::readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) {
-            continue;
-        }
-        names.append(QFile::decodeName(entry->d_name));
-    }
-    ::closedir(dir);
-    return names;
-}
-
 std::optional<OwnAttributes> readOwnAttributes(const QString& path) {
     struct stat info {};
     if (::lstat(QFile::encodeName(path).constData(), &info) != 0) {
@@ -59,11 +41,6 @@ std::optional<OwnAttributes> readOwnAttributes(const QString& path) {
 bool existsFollowingLinks(const QString& path) {
     struct stat info {};
     return ::stat(QFile::encodeName(path).constData(), &info) == 0;
-}
-
-bool isFolderFollowingLinks(const QString& path) {
-    struct stat info {};
-    return ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 QStringView trimHorizontalSpace(QStringView text) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
 #include <QStringView>
 #include <optional>
 
@@ -9,12 +8,8 @@
 
 namespace pellix {
 
-// Small file-system readers shared by the plan and skill scans. They report failure as none and never throw.
+// What the plan and skill scans need beyond the readers in FileSystem.h. They report failure as none.
 namespace discoveryfiles {
-
-// The names in a folder, one level, hidden ones included, in the order the system returns them (unsorted);
-// none when the folder cannot be listed (missing, not a folder, no permission).
-std::optional<QStringList> listFolderEntries(const QString& path);
 
 struct OwnAttributes {
     enum class Kind { file, folder, other };
@@ -23,13 +18,12 @@ struct OwnAttributes {
     TimePoint modified = TimePoint::distantPast();
 };
 
-// The entry's own attributes: for a symbolic link those of the link, not of its target.
+// The entry's own attributes and its kind: for a symbolic link those of the link (kind `other`), not of its
+// target, so a walk never follows one.
 std::optional<OwnAttributes> readOwnAttributes(const QString& path);
 
-// Whether something of any kind exists at `path`, following symbolic links.
+// Whether something of any kind exists at `path`, following symbolic links (a dangling link does not count).
 bool existsFollowingLinks(const QString& path);
-// Whether `path` is a folder or a symbolic link that leads to one.
-bool isFolderFollowingLinks(const QString& path);
 
 // Removes spaces and tabs at both ends: the Unicode space separators and the character tabulation. Line
 // breaks, carriage returns included, stay.

@@ -8,6 +8,7 @@
 #include "common/HomePaths.h"
 #include "common/Worker.h"
 #include "discovery/DiscoveryFiles.h"
+#include "discovery/FileSystem.h"
 
 namespace pellix {
 
@@ -51,7 +52,7 @@ void PlanDiscovery::scan(std::function<void()> completion) {
             if (!discoveryfiles::existsFollowingLinks(plansDir)) {
                 return std::nullopt;
             }
-            return discoveryfiles::listFolderEntries(plansDir);
+            return fs::listDirectory(plansDir);
         },
         [this, completion = std::move(completion)](std::optional<QStringList> names) {
             if (!names) {
@@ -122,7 +123,7 @@ PlanDiscovery::LocalScan PlanDiscovery::readPlans(const QString& plansDir, const
             continue;
         }
         const QString path = plansDir + QLatin1Char('/') + name;
-        const auto attributes = discoveryfiles::readOwnAttributes(path);
+        const auto attributes = fs::fileAttributes(path, fs::Links::noFollow);
         if (!attributes) {
             continue;
         }

@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "discovery/DiscoveryFiles.h"
+#include "discovery/FileSystem.h"
 #include "discovery/ProjectLabels.h"
 
 namespace pellix {
@@ -84,7 +85,8 @@ private:
             cursor = hit + 1;
             const char* valueStart = hit + kSlugPrefixLength;
             const qsizetype window = std::min<qsizetype>(end - valueStart, m_longestValue + 1);
-            const auto* quote = static_cast<const char*>(std::memchr(valueStart, '"', static_cast<std::size_t>(window)));
+            const auto* quote =
+                static_cast<const char*>(std::memchr(valueStart, '"', static_cast<std::size_t>(window)));
             if (quote == nullptr) {
                 continue;
             }
@@ -132,7 +134,8 @@ QByteArray PlanProjectResolver::slugPattern(const QString& planFileName) {
     return QByteArray(kSlugPrefix) + stem.toUtf8() + '"';
 }
 
-std::vector<int> PlanProjectResolver::fileContainsPatterns(const QString& path, const std::vector<QByteArray>& patterns) {
+std::vector<int> PlanProjectResolver::fileContainsPatterns(const QString& path,
+                                                           const std::vector<QByteArray>& patterns) {
     if (patterns.empty()) {
         return {};
     }
@@ -168,13 +171,13 @@ std::vector<int> PlanProjectResolver::fileContainsPatterns(const QString& path, 
 
 std::vector<PlanProjectResolver::Transcript> PlanProjectResolver::collectTranscripts() const {
     std::vector<Transcript> transcripts;
-    const auto folders = discoveryfiles::listFolderEntries(m_projectsDir);
+    const auto folders = fs::listDirectory(m_projectsDir);
     if (!folders) {
         return transcripts;
     }
     for (const QString& dir : *folders) {
         const QString folderPath = m_projectsDir + QLatin1Char('/') + dir;
-        const auto names = discoveryfiles::listFolderEntries(folderPath);
+        const auto names = fs::listDirectory(folderPath);
         if (!names) {
             continue;
         }
@@ -183,7 +186,7 @@ std::vector<PlanProjectResolver::Transcript> PlanProjectResolver::collectTranscr
                 continue;
             }
             const QString path = folderPath + QLatin1Char('/') + name;
-            const auto attributes = discoveryfiles::readOwnAttributes(path);
+            const auto attributes = fs::fileAttributes(path, fs::Links::noFollow);
             if (!attributes) {
                 continue;
             }
@@ -197,7 +200,7 @@ std::vector<PlanProjectResolver::Transcript> PlanProjectResolver::collectTranscr
 
 std::map<QString, QString> PlanProjectResolver::discoverPlanProjects(const QStringList& planFileNames) const {
     std::map<QString, QString> result;
-    if (!discoveryfiles::listFolderEntries(m_projectsDir)) {
+    if (!fs::listDirectory(m_projectsDir)) {
         return result;
     }
     std::vector<Target> targets;

@@ -8,6 +8,7 @@
 #include "common/HomePaths.h"
 #include "common/Worker.h"
 #include "discovery/DiscoveryFiles.h"
+#include "discovery/FileSystem.h"
 #include "discovery/ProjectLabels.h"
 
 namespace pellix {
@@ -30,7 +31,7 @@ bool isHiddenFolder(const QString& relativePath) {
 // followed, so a link cannot lead the walk out of the skill folder or round in a loop.
 void walkFolder(SkillWalk& walk, const QString& relativeFolder) {
     const QString folder = relativeFolder.isEmpty() ? walk.root : walk.root + QLatin1Char('/') + relativeFolder;
-    const auto names = discoveryfiles::listFolderEntries(folder);
+    const auto names = fs::listDirectory(folder);
     if (!names) {
         return;
     }
@@ -102,7 +103,7 @@ std::vector<LocalSkill> SkillDiscovery::discoverLocalSkills(const QString& proje
                                                             const QString& globalSkillsDir) {
     std::vector<LocalSkill> skills;
     std::set<QString> taken;
-    if (const auto projects = discoveryfiles::listFolderEntries(projectsDir)) {
+    if (const auto projects = fs::listDirectory(projectsDir)) {
         for (const QString& encoded : *projects) {
             const auto projectFolder = probeOriginalPath(encoded);
             if (!projectFolder) {
@@ -112,12 +113,12 @@ std::vector<LocalSkill> SkillDiscovery::discoverLocalSkills(const QString& proje
             if (!discoveryfiles::existsFollowingLinks(root)) {
                 continue;
             }
-            if (const auto names = discoveryfiles::listFolderEntries(root)) {
+            if (const auto names = fs::listDirectory(root)) {
                 addCandidates(skills, taken, root, *names);
             }
         }
     }
-    if (const auto names = discoveryfiles::listFolderEntries(globalSkillsDir)) {
+    if (const auto names = fs::listDirectory(globalSkillsDir)) {
         addCandidates(skills, taken, globalSkillsDir, *names);
     }
     std::stable_sort(skills.begin(), skills.end(),
@@ -127,7 +128,7 @@ std::vector<LocalSkill> SkillDiscovery::discoverLocalSkills(const QString& proje
 
 std::optional<LocalSkill> SkillDiscovery::discoverSkill(const QString& path, const QString& name) {
     const QString skillMDPath = path + QStringLiteral("/SKILL.md");
-    if (!discoveryfiles::existsFollowingLinks(skillMDPath) || !discoveryfiles::isFolderFollowingLinks(path)) {
+    if (!discoveryfiles::existsFollowingLinks(skillMDPath) || !fs::isDirectory(path)) {
         return std::nullopt;
     }
     const Frontmatter frontmatter = parseSkillFrontmatter(skillMDPath);
