@@ -46,6 +46,7 @@ protected:
         m_home.write(QStringLiteral(".claude/projects/%1/sessions-index.json").arg(dir), content);
     }
 
+    QTemporaryDir m_plain{QDir::tempPath() + QStringLiteral("/pellixplanXXXXXX")}; // made before HOME moves
     TempHome m_home;
 };
 
@@ -221,9 +222,8 @@ TEST_F(Resolver, LabelFromTheIndexElseTheDecodedName) {
 }
 
 TEST_F(Resolver, LabelFromTheRealFolderWhenTheIndexGivesNone) {
-    QTemporaryDir plain(QStringLiteral("/tmp/pellixplanXXXXXX"));
-    ASSERT_TRUE(plain.isValid());
-    const QString root = QDir(plain.path()).canonicalPath();
+    ASSERT_TRUE(m_plain.isValid());
+    const QString root = QDir(m_plain.path()).canonicalPath();
     QString encoded;
     for (const QString& part : (root + QStringLiteral("/code/my.app")).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
         if (part != QStringLiteral("code") && part != QStringLiteral("my.app") &&
