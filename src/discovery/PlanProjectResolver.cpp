@@ -10,6 +10,7 @@
 #include "discovery/DiscoveryFiles.h"
 #include "discovery/FileSystem.h"
 #include "discovery/ProjectLabels.h"
+#include "discovery/TranscriptListing.h"
 
 namespace pellix {
 
@@ -169,40 +170,8 @@ std::vector<int> PlanProjectResolver::fileContainsPatterns(const QString& path,
     return matcher.found();
 }
 
-std::vector<PlanProjectResolver::Transcript> PlanProjectResolver::collectTranscripts() const {
-    std::vector<Transcript> transcripts;
-    const auto folders = fs::listDirectory(m_projectsDir);
-    if (!folders) {
-        return transcripts;
-    }
-    for (const QString& dir : *folders) {
-        const QString folderPath = m_projectsDir + QLatin1Char('/') + dir;
-        const auto names = fs::listDirectory(folderPath);
-        if (!names) {
-            continue;
-        }
-        for (const QString& name : *names) {
-            if (!name.endsWith(QStringLiteral(".jsonl"))) {
-                continue;
-            }
-            const QString path = folderPath + QLatin1Char('/') + name;
-            const auto attributes = fs::fileAttributes(path, fs::Links::noFollow);
-            if (!attributes) {
-                continue;
-            }
-            transcripts.push_back({dir, path, attributes->modified});
-        }
-    }
-    std::stable_sort(transcripts.begin(), transcripts.end(),
-                     [](const Transcript& a, const Transcript& b) { return a.mtime > b.mtime; });
-    return transcripts;
-}
-
 std::map<QString, QString> PlanProjectResolver::discoverPlanProjects(const QStringList& planFileNames) const {
     std::map<QString, QString> result;
-    if (!fs::listDirectory(m_projectsDir)) {
-        return result;
-    }
     std::vector<Target> targets;
     targets.reserve(static_cast<std::size_t>(planFileNames.size()));
     for (const QString& name : planFileNames) {
@@ -212,9 +181,18 @@ std::map<QString, QString> PlanProjectResolver::discoverPlanProjects(const QStri
         return result;
     }
 
+    // A transcript's own attributes: a link's time, not its target's, places it in the order.
+    auto listed = listProjectTranscripts(m_projectsDir, fs::Links::noFollow);
+    if (!listed) {
+        return result; // no projects folder, or it cannot be listed
+    }
+    QList<TranscriptFile> transcripts = std::move(*listed);
+    std::stable_sort(transcripts.begin(), transcripts.end(),
+                     [](const TranscriptFile& a, const TranscriptFile& b) { return a.modified > b.modified; });
+
     std::map<QString, QString> labelsByDir;
     std::vector<QByteArray> patterns;
-    for (const Transcript& transcript : collectTranscripts()) {
+    for (const TranscriptFile& transcript : transcripts) {
         if (targets.empty()) {
             break;
         }

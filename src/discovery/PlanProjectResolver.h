@@ -6,8 +6,6 @@
 #include <map>
 #include <vector>
 
-#include "records/TimePoint.h"
-
 namespace pellix {
 
 // Finds the project of a plan in the Claude Code transcripts: the newest transcript under the projects folder
@@ -33,14 +31,6 @@ public:
 
     // `"slug":"` + the stem (the file name without a trailing ".md") + `"`, in UTF-8 and without JSON escaping.
     static QByteArray slugPattern(const QString& planFileName);
-
-    // Transcripts read in one search, newest first; what the search walks through.
-    struct Transcript {
-        QString dir;
-        QString path;
-        TimePoint mtime;
-    };
-    std::vector<Transcript> collectTranscripts() const;
 
 private:
     QString m_projectsDir;

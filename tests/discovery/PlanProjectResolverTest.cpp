@@ -265,7 +265,13 @@ TEST_F(Resolver, OnePassEqualsASearchPerPlan) {
     }
 
     const PlanProjectResolver resolver(projects());
-    std::vector<PlanProjectResolver::Transcript> transcripts;
+    // The per-plan search collects the transcripts on its own: every project folder's ".jsonl" files.
+    struct Transcript {
+        QString dir;
+        QString path;
+        TimePoint mtime;
+    };
+    std::vector<Transcript> transcripts;
     const QStringList dirs = fs::listDirectory(projects()).value();
     for (const QString& dir : dirs) {
         const QStringList names = fs::listDirectory(projects() + QLatin1Char('/') + dir).value();
