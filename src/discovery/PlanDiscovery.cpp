@@ -75,34 +75,34 @@ void PlanDiscovery::scanListed(const QStringList& names, const std::function<voi
                 finishScan(completion);
                 return;
             }
-            scanRecords(scanned, completion);
+            placeInProjects(scanned, completion);
         });
 }
 
-void PlanDiscovery::scanRecords(const LocalScan& scanned, const std::function<void()>& completion) {
+void PlanDiscovery::placeInProjects(const LocalScan& scanned, const std::function<void()>& completion) {
     runInBackground(
         this,
         [resolver = m_resolver, scanned]() {
-            std::pair<std::map<QString, QString>, std::vector<LocalPlan>> result;
-            result.first = resolver.discoverPlanProjects(scanned.withoutProject);
-            if (result.first.empty()) {
-                return result;
+            Placed placed;
+            placed.projects = resolver.discoverPlanProjects(scanned.withoutProject);
+            if (placed.projects.empty()) {
+                return placed;
             }
-            result.second = scanned.plans;
-            for (LocalPlan& plan : result.second) {
-                const auto found = result.first.find(plan.id);
-                if (found != result.first.end()) {
+            placed.plans = scanned.plans;
+            for (LocalPlan& plan : placed.plans) {
+                const auto found = placed.projects.find(plan.id);
+                if (found != placed.projects.end()) {
                     plan.project = found->second;
                 }
             }
-            return result;
+            return placed;
         },
-        [this, completion](std::pair<std::map<QString, QString>, std::vector<LocalPlan>> found) {
-            if (!found.first.empty()) {
-                for (const auto& [file, label] : found.first) {
+        [this, completion](Placed placed) {
+            if (!placed.projects.empty()) {
+                for (const auto& [file, label] : placed.projects) {
                     m_planProjectCache[file] = label;
                 }
-                publishPlans(found.second, m_remotePlans);
+                publishPlans(placed.plans, m_remotePlans);
             }
             finishScan(completion);
         });

@@ -55,8 +55,14 @@ private:
         QStringList withoutProject;
     };
 
+    // The projects the transcripts gave, and the records with them filled in.
+    struct Placed {
+        std::map<QString, QString> projects;
+        std::vector<LocalPlan> plans;
+    };
+
     void scanListed(const QStringList& names, const std::function<void()>& completion);
-    void scanRecords(const LocalScan& scanned, const std::function<void()>& completion);
+    void placeInProjects(const LocalScan& scanned, const std::function<void()>& completion);
     void finishScan(const std::function<void()>& completion);
     static LocalScan readPlans(const QString& plansDir, const QStringList& names,
                                const std::map<QString, QString>& knownProjects);
