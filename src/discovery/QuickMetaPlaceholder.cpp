@@ -1,0 +1,6 @@
+#include "discovery/CopilotSessionDiscovery.h"
+namespace pellix {
+CopilotQuickMeta copilotQuickMeta(const QString&) {
+    return {};
+}
+} // namespace pellix
