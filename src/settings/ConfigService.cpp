@@ -1,0 +1,545 @@
+#include "settings/ConfigService.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QStringDecoder>
+#include <cstdio>
+#include <optional>
+#include <toml++/toml.h>
+
+#include "common/AtomicFile.h"
+#include "common/HomePaths.h"
+#include "settings/SettingsDefaults.h"
+#include "settings/TOMLWriter.h"
+
+namespace pellix {
+
+namespace {
+
+// What the settings file holds; every field is optional, an absent key or table leaves it empty.
+struct TOMLGlobal {
+    std::optional<QString> server, privacy, expires;
+};
+struct TOMLAuth {
+    std::optional<QString> privateKey;
+};
+struct TOMLSection {
+    std::optional<QString> privacy, expires;
+};
+struct TOMLSync {
+    std::optional<bool> syncAll;
+    std::optional<QStringList> syncProjects;
+};
+struct TOMLProviders {
+    std::optional<bool> claude, copilot;
+};
+struct TOMLRedact {
+    std::optional<QString> name, pattern;
+};
+struct TOMLConfig {
+    TOMLGlobal global;
+    TOMLAuth auth;
+    TOMLSection session;
+    TOMLSection plan;
+    TOMLSync sync;
+    TOMLProviders providers;
+    std::optional<QList<TOMLRedact>> redact;
+};
+
+// A value of the wrong type: the whole file is then rejected, as a syntax error would be.
+struct DecodeError {
+    QString description;
+};
+
+QString describe(const toml::node& node) {
+    const toml::source_position begin = node.source().begin;
+    return begin ? QStringLiteral(" (line %1, column %2)").arg(begin.line).arg(begin.column) : QString();
+}
+
+const toml::table* tableAt(const toml::table& root, const char* name) {
+    const toml::node* node = root.get(name);
+    if (!node) {
+        return nullptr;
+    }
+    if (!node->is_table()) {
+        throw DecodeError{QStringLiteral("\"%1\" must be a table").arg(QLatin1String(name)) + describe(*node)};
+    }
+    return node->as_table();
+}
+
+std::optional<QString> stringAt(const toml::table* table, const char* table_name, const char* key) {
+    const toml::node* node = table ? table->get(key) : nullptr;
+    if (!node) {
+        return std::nullopt;
+    }
+    if (!node->is_string()) {
+        throw DecodeError{QStringLiteral("\"%1\" in \"%2\" must be a string").arg(QLatin1String(key), table_name) +
+                          describe(*node)};
+    }
+    return QString::fromStdString(node->as_string()->get());
+}
+
+std::optional<bool> boolAt(const toml::table* table, const char* table_name, const char* key) {
+    const toml::node* node = table ? table->get(key) : nullptr;
+    if (!node) {
+        return std::nullopt;
+    }
+    if (!node->is_boolean()) {
+        throw DecodeError{QStringLiteral("\"%1\" in \"%2\" must be true or false").arg(QLatin1String(key), table_name) +
+                          describe(*node)};
+    }
+    return node->as_boolean()->get();
+}
+
+std::optional<QStringList> stringListAt(const toml::table* table, const char* table_name, const char* key) {
+    const toml::node* node = table ? table->get(key) : nullptr;
+    if (!node) {
+        return std::nullopt;
+    }
+    const auto wrongType = [&](const toml::node& at) {
+        return DecodeError{
+            QStringLiteral("\"%1\" in \"%2\" must be an array of strings").arg(QLatin1String(key), table_name) +
+            describe(at)};
+    };
+    if (!node->is_array()) {
+        throw wrongType(*node);
+    }
+    QStringList values;
+    for (const toml::node& element : *node->as_array()) {
+        if (!element.is_string()) {
+            throw wrongType(element);
+        }
+        values << QString::fromStdString(element.as_string()->get());
+    }
+    return values;
+}
+
+TOMLConfig decode(const toml::table& root) {
+    TOMLConfig config;
+    const toml::table* global = tableAt(root, "global");
+    config.global = {stringAt(global, "global", "server"), stringAt(global, "global", "privacy"),
+                     stringAt(global, "global", "expires")};
+    config.auth.privateKey = stringAt(tableAt(root, "auth"), "auth", "private_key");
+    const toml::table* session = tableAt(root, "session");
+    config.session = {stringAt(session, "session", "privacy"), stringAt(session, "session", "expires")};
+    const toml::table* plan = tableAt(root, "plan");
+    config.plan = {stringAt(plan, "plan", "privacy"), stringAt(plan, "plan", "expires")};
+    const toml::table* sync = tableAt(root, "sync");
+    config.sync = {boolAt(sync, "sync", "sync_all"), stringListAt(sync, "sync", "sync_projects")};
+    const toml::table* providers = tableAt(root, "providers");
+    config.providers = {boolAt(providers, "providers", "claude"), boolAt(providers, "providers", "copilot")};
+
+    if (const toml::node* redact = root.get("redact")) {
+        const auto wrongType = [](const toml::node& at) {
+            return DecodeError{QStringLiteral("\"redact\" must be an array of tables") + describe(at)};
+        };
+        if (!redact->is_array()) {
+            throw wrongType(*redact);
+        }
+        QList<TOMLRedact> rules;
+        for (const toml::node& element : *redact->as_array()) {
+            if (!element.is_table()) {
+                throw wrongType(element);
+            }
+            rules << TOMLRedact{stringAt(element.as_table(), "redact", "name"),
+                                stringAt(element.as_table(), "redact", "pattern")};
+        }
+        config.redact = rules;
+    }
+    return config;
+}
+
+// Parses and decodes settings text; the error is the reader's description of what is wrong.
+std::optional<TOMLConfig> parse(const QString& text, QString* error) {
+    const QByteArray utf8 = text.toUtf8();
+    try {
+        const toml::table root =
+            toml::parse(std::string_view(utf8.constData(), utf8.size()), std::string_view("config.toml"));
+        return decode(root);
+    } catch (const toml::parse_error& e) {
+        const toml::source_position begin = e.source().begin;
+        *error = QString::fromUtf8(e.description().data(), qsizetype(e.description().size()));
+        if (begin) {
+            *error += QStringLiteral(" (line %1, column %2)").arg(begin.line).arg(begin.column);
+        }
+    } catch (const DecodeError& e) {
+        *error = e.description;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> decodeUtf8(const QByteArray& bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError()) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+QString notUtf8Message() {
+    return QStringLiteral("config.toml is not valid UTF-8 text");
+}
+
+} // namespace
+
+ConfigService::ConfigService(QObject* parent)
+    : QObject(parent), m_serverURL(defaultServerURL()), m_globalPrivacy(QStringLiteral("secret")),
+      m_privateKeyPath(HomePaths::home() + QStringLiteral("/.qx/private.key")) {
+    m_announcedSessionPrivacy = effectiveSessionPrivacy();
+    m_announcedPlanPrivacy = effectivePlanPrivacy();
+    stateChanged();
+    reload();
+}
+
+QString ConfigService::configPath() {
+    return HomePaths::qxFile(QStringLiteral("config.toml"));
+}
+
+QString ConfigService::effectiveSessionPrivacy() const {
+    return m_sessionPrivacy.isEmpty() ? m_globalPrivacy : m_sessionPrivacy;
+}
+
+QString ConfigService::effectiveSessionExpires() const {
+    return m_sessionExpires.isEmpty() ? m_globalExpires : m_sessionExpires;
+}
+
+QString ConfigService::effectivePlanPrivacy() const {
+    return m_planPrivacy.isEmpty() ? m_globalPrivacy : m_planPrivacy;
+}
+
+QString ConfigService::effectivePlanExpires() const {
+    return m_planExpires.isEmpty() ? m_globalExpires : m_planExpires;
+}
+
+ConfigService::Snapshot ConfigService::snapshot() const {
+    QMutexLocker lock(&m_snapshotMutex);
+    return m_snapshot;
+}
+
+bool ConfigService::isProviderEnabled(const QString& provider) const {
+    QMutexLocker lock(&m_snapshotMutex);
+    if (provider == QLatin1String("claude")) {
+        return m_snapshot.providerClaude;
+    }
+    if (provider == QLatin1String("copilot")) {
+        return m_snapshot.providerCopilot;
+    }
+    return true;
+}
+
+void ConfigService::assign(QString& member, const QString& value, void (ConfigService::*changed)()) {
+    if (member != value) {
+        member = value;
+        emit(this->*changed)();
+    }
+}
+
+void ConfigService::assign(bool& member, bool value, void (ConfigService::*changed)()) {
+    if (member != value) {
+        member = value;
+        emit(this->*changed)();
+    }
+}
+
+void ConfigService::assignSyncProjects(const QStringList& projects) {
+    if (m_syncProjects != projects) {
+        m_syncProjects = projects;
+        emit syncProjectsChanged();
+    }
+}
+
+void ConfigService::assignRedactRules(const QList<RedactRule>& rules) {
+    m_redactRules = rules;
+    emit redactRulesChanged();
+}
+
+void ConfigService::setConfigError(const QString& error) {
+    assign(m_configError, error, &ConfigService::configErrorChanged);
+}
+
+void ConfigService::stateChanged() {
+    assign(m_announcedSessionPrivacy, effectiveSessionPrivacy(), &ConfigService::effectiveSessionPrivacyChanged);
+    assign(m_announcedSessionExpires, effectiveSessionExpires(), &ConfigService::effectiveSessionExpiresChanged);
+    assign(m_announcedPlanPrivacy, effectivePlanPrivacy(), &ConfigService::effectivePlanPrivacyChanged);
+    assign(m_announcedPlanExpires, effectivePlanExpires(), &ConfigService::effectivePlanExpiresChanged);
+
+    Snapshot copy{m_serverURL, m_privateKeyPath, m_redactRules,    effectiveSessionExpires(), effectivePlanExpires(),
+                  m_syncAll,   m_syncProjects,   m_providerClaude, m_providerCopilot,         m_configError};
+    QMutexLocker lock(&m_snapshotMutex);
+    m_snapshot = std::move(copy);
+}
+
+void ConfigService::reload() {
+    const QString path = configPath();
+    QFile file(path);
+    if (!file.exists()) {
+        setConfigError(QString());
+        stateChanged();
+        return;
+    }
+    // From here on the file exists: whatever keeps it from being read is recorded, so that pushes are not
+    // made with rules that differ from the ones the user wrote.
+    if (!file.open(QIODevice::ReadOnly)) {
+        setConfigError(QStringLiteral("Cannot read config.toml: %1").arg(file.errorString()));
+        stateChanged();
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        setConfigError(QStringLiteral("Cannot read config.toml: %1").arg(file.errorString()));
+        stateChanged();
+        return;
+    }
+    const std::optional<QString> text = decodeUtf8(bytes);
+    if (!text) {
+        setConfigError(notUtf8Message());
+        stateChanged();
+        return;
+    }
+    QString error;
+    const std::optional<TOMLConfig> config = parse(*text, &error);
+    if (!config) {
+        const QByteArray line = QStringLiteral("Failed to parse config.toml: %1\n").arg(error).toUtf8();
+        std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+        std::fflush(stdout);
+        setConfigError(QStringLiteral("Failed to parse config.toml: %1").arg(error));
+        stateChanged();
+        return;
+    }
+
+    const TOMLConfig& c = *config;
+    if (c.global.server && !c.global.server->isEmpty()) {
+        assign(m_serverURL, *c.global.server, &ConfigService::serverURLChanged);
+    }
+    if (c.global.privacy && !c.global.privacy->isEmpty()) {
+        assign(m_globalPrivacy, *c.global.privacy, &ConfigService::globalPrivacyChanged);
+    }
+    if (c.global.expires) {
+        assign(m_globalExpires, *c.global.expires, &ConfigService::globalExpiresChanged);
+    }
+    if (c.auth.privateKey && !c.auth.privateKey->isEmpty()) {
+        const QString& key = *c.auth.privateKey;
+        const QString resolved = key.startsWith(QLatin1String("~/")) ? HomePaths::home() + key.mid(1) : key;
+        assign(m_privateKeyPath, resolved, &ConfigService::privateKeyPathChanged);
+    }
+    if (c.session.privacy) {
+        assign(m_sessionPrivacy, *c.session.privacy, &ConfigService::sessionPrivacyChanged);
+    }
+    if (c.session.expires) {
+        assign(m_sessionExpires, *c.session.expires, &ConfigService::sessionExpiresChanged);
+    }
+    if (c.plan.privacy) {
+        assign(m_planPrivacy, *c.plan.privacy, &ConfigService::planPrivacyChanged);
+    }
+    if (c.plan.expires) {
+        assign(m_planExpires, *c.plan.expires, &ConfigService::planExpiresChanged);
+    }
+    if (c.sync.syncAll) {
+        assign(m_syncAll, *c.sync.syncAll, &ConfigService::syncAllChanged);
+    }
+    if (c.sync.syncProjects) {
+        assignSyncProjects(*c.sync.syncProjects);
+    }
+    if (c.providers.claude) {
+        assign(m_providerClaude, *c.providers.claude, &ConfigService::providerClaudeChanged);
+    }
+    if (c.providers.copilot) {
+        assign(m_providerCopilot, *c.providers.copilot, &ConfigService::providerCopilotChanged);
+    }
+    if (c.redact) {
+        QList<RedactRule> rules;
+        rules.reserve(c.redact->size());
+        for (const TOMLRedact& rule : *c.redact) {
+            rules << RedactRule(rule.name.value_or(QString()), rule.pattern.value_or(QString()));
+        }
+        assignRedactRules(rules);
+    }
+    setConfigError(QString());
+    stateChanged();
+}
+
+void ConfigService::scaffoldIfMissing() {
+    if (!QFileInfo::exists(HomePaths::qxDir())) {
+        (void)HomePaths::ensureQxDir();
+    }
+    const QString path = configPath();
+    // A dangling symbolic link counts as something at that path as well.
+    if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
+        return;
+    }
+    const QByteArray text = TOMLWriter::serialize(QStringLiteral("secret"), QString(), QString(), QString(), QString(),
+                                                  QString(), defaultRules())
+                                .toUtf8();
+    QFile file(path);
+    // NewOnly: a file that appeared meanwhile is never overwritten.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        return;
+    }
+    const bool written = file.write(text) == text.size() && file.flush();
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                        QFileDevice::ReadOther);
+    file.close();
+    if (!written) {
+        // A half-written template would hide every setting behind a parse error.
+        QFile::remove(path);
+        return;
+    }
+    reload();
+}
+
+template <typename Edit>
+void ConfigService::writeEdit(Edit&& edit) {
+    const QString path = configPath();
+    QString text;
+    bool readable = true;
+    QFile file(path);
+    if (file.exists()) {
+        if (!file.open(QIODevice::ReadOnly)) {
+            throw FileError(QStringLiteral("Cannot read config.toml: %1").arg(file.errorString()));
+        }
+        const QByteArray bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError) {
+            throw FileError(QStringLiteral("Cannot read config.toml: %1").arg(file.errorString()));
+        }
+        const std::optional<QString> decoded = decodeUtf8(bytes);
+        if (!decoded) {
+            throw FileError(notUtf8Message());
+        }
+        text = *decoded;
+        QString ignored;
+        readable = parse(text, &ignored).has_value();
+    }
+    const QString edited = edit(text);
+    // The editor works on lines, so a file shaped in ways it does not expect could come out broken; a
+    // settings file that reads today must never be turned into one that does not.
+    if (readable) {
+        QString error;
+        if (!parse(edited, &error)) {
+            throw FileError(
+                QStringLiteral("The change would leave config.toml unreadable (%1); the file was not changed")
+                    .arg(error));
+        }
+    }
+    if (const std::optional<QString> error = writeFileAtomically(path, edited.toUtf8())) {
+        throw FileError(QStringLiteral("Cannot write config.toml: %1").arg(*error));
+    }
+}
+
+void ConfigService::persistKey(const QString& section, const QString& key, const QString& value) {
+    writeEdit(
+        [&](const QString& text) { return TOMLWriter::setRawKey(text, section, key, TOMLWriter::basicString(value)); });
+}
+
+void ConfigService::persistRedactRules(const QList<RedactRule>& rules) {
+    writeEdit([&](const QString& text) { return TOMLWriter::setRedactRules(text, rules); });
+}
+
+namespace {
+QString flag(bool value) {
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+} // namespace
+
+void ConfigService::setSyncAll(bool syncAll) {
+    assign(m_syncAll, syncAll, &ConfigService::syncAllChanged);
+    stateChanged();
+    writeEdit([&](const QString& text) {
+        return TOMLWriter::setRawKey(text, QStringLiteral("sync"), QStringLiteral("sync_all"), flag(syncAll));
+    });
+}
+
+void ConfigService::setSyncProjects(const QStringList& projects) {
+    assignSyncProjects(projects);
+    stateChanged();
+    writeEdit([&](const QString& text) {
+        return TOMLWriter::setArrayKey(text, QStringLiteral("sync"), QStringLiteral("sync_projects"), projects);
+    });
+}
+
+void ConfigService::setProviderEnabled(const QString& provider, bool enabled) {
+    if (provider == QLatin1String("claude")) {
+        assign(m_providerClaude, enabled, &ConfigService::providerClaudeChanged);
+    } else if (provider == QLatin1String("copilot")) {
+        assign(m_providerCopilot, enabled, &ConfigService::providerCopilotChanged);
+    } else {
+        return;
+    }
+    stateChanged();
+    writeEdit([&](const QString& text) {
+        return TOMLWriter::setRawKey(text, QStringLiteral("providers"), provider, flag(enabled));
+    });
+}
+
+void ConfigService::setGlobalPrivacy(const QString& value) {
+    assign(m_globalPrivacy, value, &ConfigService::globalPrivacyChanged);
+    stateChanged();
+    persistKey(QStringLiteral("global"), QStringLiteral("privacy"), value);
+}
+
+void ConfigService::setGlobalExpires(const QString& value) {
+    assign(m_globalExpires, value, &ConfigService::globalExpiresChanged);
+    stateChanged();
+    persistKey(QStringLiteral("global"), QStringLiteral("expires"), value);
+}
+
+void ConfigService::setSessionPrivacy(const QString& value) {
+    assign(m_sessionPrivacy, value, &ConfigService::sessionPrivacyChanged);
+    stateChanged();
+    persistKey(QStringLiteral("session"), QStringLiteral("privacy"), value);
+}
+
+void ConfigService::setSessionExpires(const QString& value) {
+    assign(m_sessionExpires, value, &ConfigService::sessionExpiresChanged);
+    stateChanged();
+    persistKey(QStringLiteral("session"), QStringLiteral("expires"), value);
+}
+
+void ConfigService::setPlanPrivacy(const QString& value) {
+    assign(m_planPrivacy, value, &ConfigService::planPrivacyChanged);
+    stateChanged();
+    persistKey(QStringLiteral("plan"), QStringLiteral("privacy"), value);
+}
+
+void ConfigService::setPlanExpires(const QString& value) {
+    assign(m_planExpires, value, &ConfigService::planExpiresChanged);
+    stateChanged();
+    persistKey(QStringLiteral("plan"), QStringLiteral("expires"), value);
+}
+
+void ConfigService::addRedactRule(const QString& name, const QString& pattern) {
+    QList<RedactRule> rules = m_redactRules;
+    rules << RedactRule(name, pattern);
+    assignRedactRules(rules);
+    stateChanged();
+    persistRedactRules(rules);
+}
+
+void ConfigService::updateRedactRule(const QString& id, const QString& name, const QString& pattern) {
+    QList<RedactRule> rules = m_redactRules;
+    const auto it = std::find_if(rules.begin(), rules.end(), [&](const RedactRule& rule) { return rule.id == id; });
+    if (it == rules.end()) {
+        return;
+    }
+    *it = RedactRule(name, pattern);
+    assignRedactRules(rules);
+    stateChanged();
+    persistRedactRules(rules);
+}
+
+void ConfigService::deleteRedactRule(const QString& id) {
+    QList<RedactRule> rules = m_redactRules;
+    rules.removeIf([&](const RedactRule& rule) { return rule.id == id; });
+    assignRedactRules(rules);
+    stateChanged();
+    persistRedactRules(rules);
+}
+
+void ConfigService::resetRedactRules() {
+    assignRedactRules(defaultRules());
+    stateChanged();
+    persistRedactRules(m_redactRules);
+}
+
+} // namespace pellix

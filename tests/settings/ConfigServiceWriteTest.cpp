@@ -1,0 +1,315 @@
+#include "settings/ConfigService.h"
+#include "settings/TOMLWriter.h"
+#include "support/TempHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <functional>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace pellix;
+
+namespace {
+
+QByteArray readConfig() {
+    QFile file(ConfigService::configPath());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString templateText() {
+    return TOMLWriter::serialize("secret", "", "", "", "", "", ConfigService::defaultRules());
+}
+
+mode_t modeOf(const QString& path) {
+    struct stat info {};
+    ::stat(QFile::encodeName(path).constData(), &info);
+    return info.st_mode & 07777;
+}
+
+} // namespace
+
+TEST(ConfigServiceWrite, EachSetterEditsOneLineOfTheTemplate) {
+    const struct {
+        const char* name;
+        std::function<void(ConfigService&)> set;
+        const char* oldLine; // the line of the template that is replaced; empty: inserted after newLine's header
+        const char* newLine;
+        std::function<void(const ConfigService&)> check;
+    } cases[] = {
+        {"syncAll", [](ConfigService& c) { c.setSyncAll(false); }, "sync_all = true", "sync_all = false",
+         [](const ConfigService& c) { EXPECT_FALSE(c.syncAll()); }},
+        {"syncProjects",
+         [](ConfigService& c) {
+             c.setSyncProjects({"a", "b"});
+         },
+         "# sync_projects = [\"my-project\"]", "sync_projects = [\"a\", \"b\"]",
+         [](const ConfigService& c) {
+             EXPECT_EQ(c.syncProjects(), QStringList({"a", "b"}));
+         }},
+        {"globalPrivacy", [](ConfigService& c) { c.setGlobalPrivacy("public"); }, "privacy = \"secret\"",
+         "privacy = \"public\"", [](const ConfigService& c) { EXPECT_EQ(c.effectivePlanPrivacy(), "public"); }},
+        {"globalExpires", [](ConfigService& c) { c.setGlobalExpires("7d"); }, "# expires = \"24h\"", "expires = \"7d\"",
+         [](const ConfigService& c) { EXPECT_EQ(c.effectiveSessionExpires(), "7d"); }},
+        {"sessionPrivacy", [](ConfigService& c) { c.setSessionPrivacy("private"); }, "# privacy = \"public\"",
+         "privacy = \"private\"", [](const ConfigService& c) { EXPECT_EQ(c.effectiveSessionPrivacy(), "private"); }},
+        {"sessionExpires", [](ConfigService& c) { c.setSessionExpires("1d"); }, "# expires = \"24h\"",
+         "expires = \"1d\"", [](const ConfigService& c) { EXPECT_EQ(c.sessionExpires(), "1d"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempHome home;
+        ConfigService config;
+        config.scaffoldIfMissing();
+        c.set(config);
+        c.check(config);
+        const QString text = QString::fromUtf8(readConfig());
+        QString expected = templateText();
+        // session's commented lines come after global's, so search from the right table.
+        const qsizetype from = QString(c.name).startsWith("session") ? expected.indexOf("[session]") : 0;
+        const qsizetype at = expected.indexOf(QString::fromUtf8(c.oldLine), from);
+        ASSERT_GE(at, 0);
+        expected.replace(at, qstrlen(c.oldLine), QString::fromUtf8(c.newLine));
+        EXPECT_EQ(text.toStdString(), expected.toStdString());
+
+        ConfigService reread;
+        c.check(reread);
+    }
+}
+
+TEST(ConfigServiceWrite, PlanSettersAndProvidersOnAHandWrittenFile) {
+    test::TempHome home;
+    home.write(".qx/config.toml", "# my settings\n[plan]  # plans\n# expires = \"1h\"\nprivacy = \"public\" # pub\n\n"
+                                  "[custom]\nkeep = 'me'\n");
+    ConfigService config;
+    config.setPlanPrivacy("secret");
+    config.setPlanExpires("30d");
+    config.setProviderEnabled("copilot", false);
+    EXPECT_EQ(readConfig(), "# my settings\n[plan]  # plans\nexpires = \"30d\"\nprivacy = \"secret\"\n\n"
+                            "[custom]\nkeep = 'me'\n\n[providers]\ncopilot = false");
+    EXPECT_FALSE(config.providerCopilot());
+    EXPECT_FALSE(config.isProviderEnabled("copilot"));
+    EXPECT_FALSE(config.snapshot().providerCopilot);
+
+    ConfigService reread;
+    EXPECT_EQ(reread.effectivePlanPrivacy(), "secret");
+    EXPECT_EQ(reread.effectivePlanExpires(), "30d");
+    EXPECT_FALSE(reread.providerCopilot());
+    EXPECT_TRUE(reread.providerClaude());
+}
+
+TEST(ConfigServiceWrite, UnknownProviderTouchesNothing) {
+    test::TempHome home;
+    home.mkdir(".qx");
+    ConfigService config;
+    int announced = 0;
+    QObject::connect(&config, &ConfigService::providerClaudeChanged, [&] { ++announced; });
+    config.setProviderEnabled("vscode", false);
+    EXPECT_FALSE(QFileInfo::exists(ConfigService::configPath()));
+    EXPECT_TRUE(config.providerClaude());
+    EXPECT_EQ(announced, 0);
+}
+
+TEST(ConfigServiceWrite, MissingFileGetsJustTheEditedTable) {
+    test::TempHome home;
+    home.mkdir(".qx");
+    ConfigService config;
+    config.setSyncProjects({});
+    EXPECT_EQ(readConfig(), "\n[sync]\nsync_projects = []");
+    config.setGlobalExpires("");
+    EXPECT_EQ(readConfig(), "\n[sync]\nsync_projects = []\n\n[global]\nexpires = \"\"");
+    ConfigService reread;
+    EXPECT_EQ(reread.globalExpires(), "");
+    EXPECT_EQ(reread.configError(), "");
+}
+
+TEST(ConfigServiceWrite, EverySetterWritesEvenWithoutAChange) {
+    test::TempHome home;
+    home.mkdir(".qx");
+    ConfigService config;
+    int announced = 0;
+    QObject::connect(&config, &ConfigService::syncAllChanged, [&] { ++announced; });
+    config.setSyncAll(true);
+    EXPECT_EQ(announced, 0);
+    EXPECT_EQ(readConfig(), "\n[sync]\nsync_all = true");
+    config.setSyncAll(false);
+    EXPECT_EQ(announced, 1);
+}
+
+TEST(ConfigServiceWrite, WithoutQxFolderTheSetterThrowsAndKeepsTheValue) {
+    test::TempHome home;
+    ConfigService config;
+    EXPECT_THROW(config.setSessionPrivacy("public"), ConfigService::FileError);
+    EXPECT_EQ(config.sessionPrivacy(), "public");
+    EXPECT_EQ(config.effectiveSessionPrivacy(), "public");
+    EXPECT_FALSE(QFileInfo::exists(home.file(".qx")));
+}
+
+TEST(ConfigServiceWrite, AFileThatIsNotUtf8IsNeverOverwritten) {
+    test::TempHome home;
+    const QByteArray bytes = "[sync]\nsync_all = true\n# caf\xe9\n";
+    home.write(".qx/config.toml", bytes);
+    ConfigService config;
+    EXPECT_NE(config.configError(), "");
+    try {
+        config.setSyncAll(false);
+        FAIL() << "expected a FileError";
+    } catch (const ConfigService::FileError& e) {
+        EXPECT_TRUE(e.message().contains("UTF-8")) << e.what();
+    }
+    EXPECT_FALSE(config.syncAll());
+    EXPECT_EQ(readConfig(), bytes);
+}
+
+TEST(ConfigServiceWrite, AnEditThatWouldBreakAReadableFileIsRefused) {
+    test::TempHome home;
+    // A table made by dotted keys: adding a "[sync]" header would define it twice.
+    const QByteArray bytes = "sync.sync_all = true\n";
+    home.write(".qx/config.toml", bytes);
+    ConfigService config;
+    ASSERT_EQ(config.configError(), "");
+    EXPECT_THROW(config.setSyncAll(false), ConfigService::FileError);
+    EXPECT_EQ(readConfig(), bytes);
+}
+
+TEST(ConfigServiceWrite, AnUnreadableFileCanStillBeEdited) {
+    test::TempHome home;
+    home.write(".qx/config.toml", "[global\n[sync]\nsync_all = true\n");
+    testing::internal::CaptureStdout();
+    ConfigService config;
+    testing::internal::GetCapturedStdout();
+    config.setSyncAll(false);
+    EXPECT_EQ(readConfig(), "[global\n[sync]\nsync_all = false\n");
+    EXPECT_NE(config.configError(), "") << "the file is not read back by a setter";
+}
+
+TEST(ConfigServiceWrite, RuleOperations) {
+    test::TempHome home;
+    home.mkdir(".qx");
+    ConfigService config;
+    int announced = 0;
+    QObject::connect(&config, &ConfigService::redactRulesChanged, [&] { ++announced; });
+
+    config.addRedactRule("one", "a+");
+    config.addRedactRule("two", "b+");
+    ASSERT_EQ(config.redactRules().size(), 2);
+    EXPECT_EQ(announced, 2);
+    const QString firstId = config.redactRules()[0].id;
+
+    config.updateRedactRule(firstId, "uno", "c+");
+    ASSERT_EQ(config.redactRules().size(), 2);
+    EXPECT_EQ(config.redactRules()[0].name, "uno");
+    EXPECT_NE(config.redactRules()[0].id, firstId);
+    EXPECT_EQ(config.snapshot().redactRules[0].pattern, "c+");
+    EXPECT_EQ(announced, 3);
+
+    const QByteArray before = readConfig();
+    home.write(".qx/config.toml", before + "# hand edit\n");
+    config.updateRedactRule("no-such-id", "x", "y");
+    EXPECT_EQ(announced, 3);
+    EXPECT_EQ(readConfig(), before + "# hand edit\n") << "an unknown id writes nothing";
+
+    config.deleteRedactRule("no-such-id");
+    EXPECT_EQ(announced, 4);
+    EXPECT_EQ(readConfig(), before) << "the rule tables are rewritten from the unchanged list";
+
+    config.deleteRedactRule(config.redactRules()[1].id);
+    ASSERT_EQ(config.redactRules().size(), 1);
+    ConfigService reread;
+    ASSERT_EQ(reread.redactRules().size(), 1);
+    EXPECT_EQ(reread.redactRules()[0].name, "uno");
+    EXPECT_EQ(reread.redactRules()[0].pattern, "c+");
+}
+
+TEST(ConfigServiceWrite, ResetGivesTheBuiltInRulesWithTheirIds) {
+    test::TempHome home;
+    home.write(".qx/config.toml", "[[redact]]\nname = \"mine\"\npattern = 'x'\n");
+    ConfigService config;
+    config.resetRedactRules();
+    EXPECT_EQ(config.redactRules(), ConfigService::defaultRules());
+    EXPECT_EQ(readConfig(), TOMLWriter::setRedactRules("", ConfigService::defaultRules()).toUtf8());
+    ConfigService reread;
+    ASSERT_EQ(reread.redactRules().size(), 20);
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(reread.redactRules()[i].name, ConfigService::defaultRules()[i].name);
+        EXPECT_EQ(reread.redactRules()[i].pattern, ConfigService::defaultRules()[i].pattern);
+        EXPECT_NE(reread.redactRules()[i].id, ConfigService::defaultRules()[i].id);
+    }
+}
+
+TEST(ConfigServiceWrite, ScaffoldCreatesTheTemplateOnce) {
+    test::TempHome home;
+    ::umask(077);
+    ConfigService config;
+    config.scaffoldIfMissing();
+    EXPECT_EQ(modeOf(home.file(".qx")), 0700u);
+    EXPECT_EQ(modeOf(ConfigService::configPath()), 0644u);
+    EXPECT_EQ(readConfig(), templateText().toUtf8());
+    ASSERT_EQ(config.redactRules().size(), 20);
+    EXPECT_EQ(config.redactRules()[19].pattern, ConfigService::defaultRules()[19].pattern);
+    EXPECT_EQ(config.globalPrivacy(), "secret");
+    ::umask(022);
+
+    // An existing file is left alone and not read again.
+    home.write(".qx/config.toml", "[global]\nprivacy = \"public\"\n");
+    config.scaffoldIfMissing();
+    EXPECT_EQ(config.globalPrivacy(), "secret");
+    EXPECT_EQ(readConfig(), "[global]\nprivacy = \"public\"\n");
+}
+
+TEST(ConfigServiceWrite, DefaultRulesAreBuiltOnce) {
+    const QList<RedactRule>& first = ConfigService::defaultRules();
+    const QList<RedactRule> copy = ConfigService::defaultRules();
+    ASSERT_EQ(first.size(), 20);
+    EXPECT_EQ(first, copy);
+    EXPECT_EQ(first[0].name, "Anthropic API keys");
+    EXPECT_EQ(first[19].name, "generic secret assignments");
+}
+
+// Whatever a user types or pastes, the file written must read back to exactly that text.
+TEST(ConfigServiceWrite, AnyTextRoundTrips) {
+    const QStringList values = {
+        "plain",
+        "say \"hi\"",
+        "back\\slash \\n \\u0041",
+        "it's",
+        "'''",
+        "\"\"\"",
+        "line\nbreak",
+        "cr\r\nlf",
+        "tab\tin",
+        QString::fromUtf8("ctl \x01\x02\x1b\x1f\x7f end"),
+        QString(QChar(0)) + "nul",
+        QString::fromUtf8("ünïcödé ✓ 😀 \u2028"),
+        "# not a comment = [x]",
+        "[[redact]]",
+        "",
+        " leading and trailing ",
+    };
+    test::TempHome home;
+    home.mkdir(".qx");
+    ConfigService config;
+    config.scaffoldIfMissing();
+    for (const QString& value : values) {
+        SCOPED_TRACE(value.toStdString());
+        config.setGlobalExpires(value);
+        config.setSessionPrivacy(value);
+        config.setSyncProjects({value, "x" + value});
+        config.addRedactRule(value, value);
+        config.addRedactRule("n", value + "'");
+
+        ConfigService reread;
+        ASSERT_EQ(reread.configError(), "");
+        EXPECT_EQ(reread.globalExpires(), value);
+        EXPECT_EQ(reread.sessionPrivacy(), value);
+        EXPECT_EQ(reread.syncProjects(), QStringList({value, "x" + value}));
+        const QList<RedactRule> rules = reread.redactRules();
+        ASSERT_GE(rules.size(), 2);
+        EXPECT_EQ(rules[rules.size() - 2].name, value);
+        EXPECT_EQ(rules[rules.size() - 2].pattern, value);
+        EXPECT_EQ(rules.last().pattern, value + "'");
+    }
+    ConfigService reread;
+    EXPECT_EQ(reread.redactRules().size(), 20 + 2 * values.size());
+}
