@@ -5,12 +5,59 @@
 #include <nlohmann/json.hpp>
 
 #include "common/HomePaths.h"
+#include "discovery/CopilotSessionReader.h"
 #include "discovery/FileSystem.h"
 #include "discovery/ProjectLabels.h"
+#include "discovery/TextPrefix.h"
 
 namespace pellix {
 
 namespace {
+
+// A line-form session is listed from its first bytes only, whatever its length.
+constexpr qint64 kHeadBytes = 32768;
+constexpr qsizetype kTitleCharacters = 200;
+
+CopilotQuickMeta wholeFileMeta(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    const QByteArray content = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        return {};
+    }
+    const std::vector<nlohmann::json> requests = parseCopilotRequests(content);
+    if (requests.empty()) {
+        return {};
+    }
+    CopilotQuickMeta meta;
+    meta.turns = static_cast<qint64>(requests.size());
+    const nlohmann::json& first = requests.front();
+    const auto message = first.find("message");
+    if (message != first.end() && message->is_object()) {
+        const auto text = message->find("text");
+        if (text != message->end() && text->is_string()) {
+            // An empty prompt gives the empty title, not none.
+            meta.title = firstCharacters(QString::fromStdString(text->get<std::string>()), kTitleCharacters);
+        }
+    }
+    return meta;
+}
+
+CopilotQuickMeta headMeta(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        return {};
+    }
+    const QByteArray head = file.read(kHeadBytes);
+    if (file.error() != QFileDevice::NoError) {
+        return {};
+    }
+    file.close();
+    const CopilotHeadMeta meta = copilotHeadMeta(head);
+    return {meta.title, meta.turns};
+}
 
 bool isCopilotSessionName(const QString& name) {
     return name.endsWith(QStringLiteral(".json"), Qt::CaseSensitive) ||
@@ -90,6 +137,10 @@ QString copilotWorkspaceProject(const QString& workspaceFolder) {
     QString path = QString::fromStdString(folder->get<std::string>());
     path.remove(QStringLiteral("file://"));
     return path.isEmpty() ? QString() : projectLabelFromAbsPath(path);
+}
+
+CopilotQuickMeta copilotQuickMeta(const QString& path) {
+    return path.endsWith(QStringLiteral(".json")) ? wholeFileMeta(path) : headMeta(path);
 }
 
 QString copilotStableID(const QString& path) {
