@@ -12,6 +12,7 @@
 #include <string>
 
 #include "GeneratedHome.h"
+#include "discovery/CopilotSessionDiscovery.h"
 #include "discovery/SessionDiscovery.h"
 #include "discovery/SessionMetaCache.h"
 #include "discovery/TranscriptQuickScan.h"
@@ -64,6 +65,14 @@ void BM_QuickScan(benchmark::State& state) {
     state.SetBytesProcessed(bytes);
 }
 
+void BM_CopilotDiscovery(benchmark::State& state) {
+    qsizetype sessions = 0;
+    for (auto _ : state) {
+        sessions = discoverCopilotSessions(g_home->copilotStorageRoot()).size();
+    }
+    state.counters["sessions"] = static_cast<double>(sessions);
+}
+
 void BM_ColdScan(benchmark::State& state) {
     ConfigService config;
     qsizetype sessions = 0;
@@ -97,6 +106,7 @@ void BM_WarmScan(benchmark::State& state) {
 
 BENCHMARK(BM_RawRead)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_QuickScan)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_CopilotDiscovery)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ColdScan)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
 BENCHMARK(BM_WarmScan)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
 

@@ -7,6 +7,7 @@
 #include "common/HomePaths.h"
 #include "discovery/CopilotSessionReader.h"
 #include "discovery/FileSystem.h"
+#include "discovery/ParallelReads.h"
 #include "discovery/ProjectLabels.h"
 #include "discovery/TextPrefix.h"
 
@@ -74,7 +75,7 @@ QString copilotStorageRoot() {
 #endif
 }
 
-QList<LocalSession> discoverCopilotSessions(const QString& storageRoot) {
+QList<LocalSession> discoverCopilotSessions(const QString& storageRoot, QThreadPool* readPool) {
     QList<LocalSession> sessions;
     if (!fs::exists(storageRoot)) {
         return sessions;
@@ -83,6 +84,7 @@ QList<LocalSession> discoverCopilotSessions(const QString& storageRoot) {
     if (!workspaces) {
         return sessions;
     }
+    // First every session file with its attributes, in listing order; their contents are read afterwards.
     for (const QString& workspace : *workspaces) {
         const QString workspaceFolder = storageRoot + QLatin1Char('/') + workspace;
         const QString sessionFolder = workspaceFolder + QStringLiteral("/chatSessions");
@@ -103,18 +105,31 @@ QList<LocalSession> discoverCopilotSessions(const QString& storageRoot) {
             if (!attributes) {
                 continue;
             }
-            const CopilotQuickMeta meta = copilotQuickMeta(path);
             LocalSession session;
             session.id = copilotStableID(path);
             session.provider = kCopilotProvider;
             session.path = path;
             session.project = project;
-            session.title = meta.title;
-            session.turnCount = meta.turns;
             session.fileSize = attributes->size;
             session.modified = attributes->modified;
             sessions.append(std::move(session));
         }
+    }
+    auto fill = [&sessions](qsizetype index, const CopilotQuickMeta& meta) {
+        sessions[index].title = meta.title;
+        sessions[index].turnCount = meta.turns;
+    };
+    if (readPool == nullptr || sessions.size() < 2) {
+        for (qsizetype i = 0; i < sessions.size(); ++i) {
+            fill(i, copilotQuickMeta(sessions.at(i).path));
+        }
+        return sessions;
+    }
+    const auto results = readInParallel<CopilotQuickMeta>(
+        *readPool, sessions.size(), readPool->maxThreadCount(),
+        [&sessions](qsizetype index) { return copilotQuickMeta(sessions.at(index).path); });
+    for (const auto& [index, meta] : results) {
+        fill(index, meta);
     }
     return sessions;
 }

@@ -114,7 +114,7 @@ SessionDiscovery::ScanOutput SessionDiscovery::runScan(const std::shared_ptr<Sha
         scanClaudeProjects(shared, input.claudeDir + QStringLiteral("/projects"), output.cache, output.locals);
     }
     if (input.copilotEnabled) {
-        output.locals.append(discoverCopilotSessions(input.copilotRoot));
+        output.locals.append(discoverCopilotSessions(input.copilotRoot, &shared->readPool));
     }
     output.locals.removeIf([](const LocalSession& s) { return !s.title && s.turnCount == 0; });
     {

@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 #include "support/TempHome.h"
@@ -116,6 +117,30 @@ TEST_F(CopilotDiscovery, ListsJsonAndJsonlSessionFilesOfEveryWorkspace) {
     expected.sort();
     EXPECT_EQ(paths, expected);
     EXPECT_NE(copilotStableID(json), copilotStableID(jsonl));
+}
+
+TEST_F(CopilotDiscovery, ReadingOnAPoolKeepsTheListingOrderAndTheResults) {
+    for (int w = 0; w < 3; ++w) {
+        for (int s = 0; s < 6; ++s) {
+            session(QStringLiteral("w%1").arg(w), QStringLiteral("s%1.json").arg(s),
+                    R"({"requests":[{"message":{"text":"Prompt )" + QByteArray::number(w * 10 + s) + R"("}}]})");
+        }
+    }
+    QThreadPool pool;
+    pool.setMaxThreadCount(4);
+    const QList<LocalSession> sequential = discoverCopilotSessions(root());
+    const QList<LocalSession> parallel = discoverCopilotSessions(root(), &pool);
+    ASSERT_EQ(sequential.size(), 18);
+    ASSERT_EQ(parallel.size(), sequential.size());
+    for (qsizetype i = 0; i < sequential.size(); ++i) {
+        EXPECT_EQ(parallel[i].path, sequential[i].path);
+        EXPECT_EQ(parallel[i].id, sequential[i].id);
+        EXPECT_EQ(parallel[i].title, sequential[i].title);
+        EXPECT_EQ(parallel[i].turnCount, 1);
+        const int workspace = parallel[i].path.section('/', -3, -3).mid(1).toInt();
+        const int file = parallel[i].path.section('/', -1).mid(1).chopped(5).toInt();
+        EXPECT_EQ(parallel[i].title, QStringLiteral("Prompt %1").arg(workspace * 10 + file));
+    }
 }
 
 struct SampleCase {
