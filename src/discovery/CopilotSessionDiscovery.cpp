@@ -15,7 +15,7 @@ namespace pellix {
 
 namespace {
 
-// A line-form session is listed from its first bytes only, whatever its length.
+// A line-form session is listed from its first bytes only (or its whole first line when that is longer).
 constexpr qint64 kHeadBytes = 32768;
 constexpr qsizetype kTitleCharacters = 200;
 
@@ -51,9 +51,24 @@ CopilotQuickMeta headMeta(const QString& path) {
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         return {};
     }
-    const QByteArray head = file.read(kHeadBytes);
+    QByteArray head = file.read(kHeadBytes);
     if (file.error() != QFileDevice::NoError) {
         return {};
+    }
+    // The editor rewrites a long log as one kind-0 line. A head cut inside that first line holds no complete
+    // patch at all, so read on to the end of the first line: it alone carries the whole session.
+    if (head.size() == kHeadBytes && !head.contains('\n')) {
+        while (!file.atEnd()) {
+            const QByteArray more = file.read(kHeadBytes);
+            if (file.error() != QFileDevice::NoError) {
+                return {};
+            }
+            const qsizetype lineEnd = more.indexOf('\n');
+            head += lineEnd < 0 ? more : more.left(lineEnd + 1);
+            if (lineEnd >= 0 || more.isEmpty()) {
+                break;
+            }
+        }
     }
     file.close();
     const CopilotHeadMeta meta = copilotHeadMeta(head);

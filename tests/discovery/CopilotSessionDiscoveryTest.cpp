@@ -217,6 +217,17 @@ TEST_F(CopilotDiscovery, AHeadCutInsideAMultiByteCharacterIsStillRead) {
               (CopilotQuickMeta{QString::fromUtf8("Grüße aus Köln"), 2}));
 }
 
+TEST_F(CopilotDiscovery, AFirstLineLongerThanTheHeadIsReadToItsEnd) {
+    // The editor compacts a long log into one kind-0 line; cut at the head it would hold no patch at all.
+    const QByteArray answer(40000, 'a');
+    QByteArray log = R"({"kind":0,"v":{"requests":[{"message":{"text":"Compacted"},"response":[{"value":")" + answer +
+                     R"("}]},{"message":{"text":"Next"}}]}})" + "\n";
+    log += append("After the first line");
+    ASSERT_GT(log.indexOf('\n'), 32768);
+    EXPECT_EQ(copilotQuickMeta(session(QStringLiteral("w"), QStringLiteral("long.jsonl"), log)),
+              (CopilotQuickMeta{QStringLiteral("Compacted"), 2}));
+}
+
 TEST_F(CopilotDiscovery, WholeFileSessionsCountEveryRequestAndTitleTheFirst) {
     auto meta = [&](const QByteArray& requests) {
         return copilotQuickMeta(
