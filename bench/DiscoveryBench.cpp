@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 
 #include "GeneratedHome.h"
+#include "discovery/CopilotSessionDiscovery.h"
 #include "discovery/PlanDiscovery.h"
 #include "discovery/SessionDiscovery.h"
 #include "discovery/SessionMetaCache.h"
@@ -67,6 +68,14 @@ void BM_QuickScan(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(turns);
     state.SetBytesProcessed(bytes);
+}
+
+void BM_CopilotDiscovery(benchmark::State& state) {
+    qsizetype sessions = 0;
+    for (auto _ : state) {
+        sessions = discoverCopilotSessions(g_home->copilotStorageRoot()).size();
+    }
+    state.counters["sessions"] = static_cast<double>(sessions);
 }
 
 void BM_ColdScan(benchmark::State& state) {
@@ -193,6 +202,7 @@ void BM_PlanScanLater(benchmark::State& state) {
 
 BENCHMARK(BM_RawRead)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_QuickScan)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_CopilotDiscovery)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ColdScan)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
 BENCHMARK(BM_WarmScan)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
 BENCHMARK(BM_PlanScanFirst)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);

@@ -96,7 +96,7 @@ bool isArrayOfObjects(const json& value) {
     return true;
 }
 
-void applySet(json& root, const json& line) {
+void applySet(json& root, json& line) {
     const auto value = line.find("v");
     const auto path = line.find("k");
     if (value == line.end() || path == line.end()) {
@@ -108,7 +108,7 @@ void applySet(json& root, const json& line) {
     }
     if (steps->empty()) {
         if (value->is_object()) {
-            root = *value;
+            root = std::move(*value);
         }
         return;
     }
@@ -118,21 +118,21 @@ void applySet(json& root, const json& line) {
     }
     const PathStep& last = steps->back();
     if (parent->is_object()) {
-        (*parent)[objectKey(last)] = *value;
+        (*parent)[objectKey(last)] = std::move(*value);
     } else if (parent->is_array()) {
         const auto index = arrayIndex(last);
         if (!index || *index > parent->size()) {
             return;
         }
         if (*index == parent->size()) {
-            parent->push_back(*value);
+            parent->push_back(std::move(*value));
         } else {
-            (*parent)[*index] = *value;
+            (*parent)[*index] = std::move(*value);
         }
     }
 }
 
-void applyPush(json& root, const json& line) {
+void applyPush(json& root, json& line) {
     const auto items = line.find("v");
     if (items == line.end() || !isArrayOfObjects(*items)) {
         return;
@@ -178,8 +178,8 @@ void applyPush(json& root, const json& line) {
     if (cut && *cut < target->size()) {
         target->erase(target->begin() + static_cast<std::ptrdiff_t>(*cut), target->end());
     }
-    for (const json& item : *items) {
-        target->push_back(item);
+    for (json& item : *items) {
+        target->push_back(std::move(item));
     }
 }
 

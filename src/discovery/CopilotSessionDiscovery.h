@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QThreadPool>
 #include <optional>
 
 #include "records/LocalSession.h"
@@ -13,8 +14,10 @@ namespace pellix {
 QString copilotStorageRoot();
 
 // The Copilot Chat sessions of every workspace under `storageRoot`, workspaces and then their session files
-// in listing order. Nothing is cached: every call reads the folders again.
-QList<LocalSession> discoverCopilotSessions(const QString& storageRoot);
+// in listing order. Nothing is cached: every call reads the folders again. With `readPool`, the session
+// files are read on it, as many at once as it has threads; the calling thread waits and must not be one of
+// them.
+QList<LocalSession> discoverCopilotSessions(const QString& storageRoot, QThreadPool* readPool = nullptr);
 
 // The project label of a workspace folder, from the "folder" file address in its workspace.json; empty
 // when there is none.

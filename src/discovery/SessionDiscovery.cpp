@@ -114,7 +114,7 @@ SessionDiscovery::ScanOutput SessionDiscovery::runScan(const std::shared_ptr<Sha
         scanClaudeProjects(shared, input.claudeDir + QStringLiteral("/projects"), output.cache, output.locals);
     }
     if (input.copilotEnabled) {
-        output.locals.append(discoverCopilotSessions(input.copilotRoot));
+        output.locals.append(discoverCopilotSessions(input.copilotRoot, &shared->readPool));
     }
     output.locals.removeIf([](const LocalSession& s) { return !s.title && s.turnCount == 0; });
     {
@@ -199,7 +199,7 @@ void SessionDiscovery::publish(ScanOutput output, const Completion& done) {
             QMutexLocker lock(&m_shared->mutex);
             m_shared->scanCache = std::move(output.cache);
         }
-        setSessions(joinLocalAndRemote(output.locals, output.remote));
+        publishLocals(output.locals, output.remote);
     }
     if (done) {
         done();
@@ -213,6 +213,14 @@ void SessionDiscovery::updateRemote(const QList<RemoteSession>& records) {
         QMutexLocker lock(&m_shared->mutex);
         m_shared->remoteSessions = remote;
     }
+    mergeLocalAndRemote(remote);
+}
+
+void SessionDiscovery::publishLocals(const QList<LocalSession>& locals, const RemoteSessionMap& remote) {
+    setSessions(joinLocalAndRemote(locals, remote));
+}
+
+void SessionDiscovery::mergeLocalAndRemote(const RemoteSessionMap& remote) {
     setSessions(rematchWithRemote(m_sessions, remote));
 }
 

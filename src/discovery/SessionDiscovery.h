@@ -76,6 +76,8 @@ private:
     static void scanClaudeProjects(const std::shared_ptr<Shared>& shared, const QString& projectsDir, ScanCache& cache,
                                    QList<LocalSession>& locals);
     void publish(ScanOutput output, const Completion& done);
+    void publishLocals(const QList<LocalSession>& locals, const RemoteSessionMap& remote);
+    void mergeLocalAndRemote(const RemoteSessionMap& remote);
 
     ConfigService& m_config;
     QString m_claudeDir;

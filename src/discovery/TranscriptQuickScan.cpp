@@ -28,6 +28,49 @@ bool contains(std::string_view haystack, std::string_view needle) {
     return ::memmem(haystack.data(), haystack.size(), needle.data(), needle.size()) != nullptr;
 }
 
+enum Marker : unsigned { userType = 1, assistantRole = 2, toolResult = 4, sidechain = 8 };
+
+bool markerAt(const char* at, size_t left, std::string_view marker) {
+    return left >= marker.size() && std::memcmp(at, marker.data(), marker.size()) == 0;
+}
+
+// Which markers occur anywhere in `line`, in one pass: every marker begins with a double quote, so only
+// the quotes need a closer look, and long runs of text between them are skipped at memchr speed.
+unsigned findMarkers(std::string_view line) {
+    unsigned found = 0;
+    const char* at = line.data();
+    const char* const end = at + line.size();
+    while ((at = static_cast<const char*>(std::memchr(at, '"', static_cast<size_t>(end - at)))) != nullptr) {
+        const auto left = static_cast<size_t>(end - at);
+        if (left < kUserTypeMarker.size()) {
+            break; // the shortest marker no longer fits
+        }
+        switch (at[1]) {
+        case 't':
+            if (markerAt(at, left, kUserTypeMarker)) {
+                found |= userType;
+            } else if (markerAt(at, left, kToolResultMarker)) {
+                found |= toolResult;
+            }
+            break;
+        case 'r':
+            if (markerAt(at, left, kAssistantRoleMarker)) {
+                found |= assistantRole;
+            }
+            break;
+        case 'i':
+            if (markerAt(at, left, kSidechainMarker)) {
+                found |= sidechain;
+            }
+            break;
+        default:
+            break;
+        }
+        ++at;
+    }
+    return found;
+}
+
 QString toQString(const nlohmann::json& string) {
     const auto& bytes = string.get_ref<const std::string&>();
     return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
@@ -109,12 +152,12 @@ std::optional<QString> titleFromPrompt(const QString& prompt) {
 }
 
 void TranscriptLineScanner::addLine(std::string_view line) {
-    if (line.empty() || contains(line, kSidechainMarker)) {
+    if (line.empty()) {
         return;
     }
     if (m_result.title) {
         markerRule(line);
-    } else {
+    } else if (!contains(line, kSidechainMarker)) {
         jsonRule(line);
     }
 }
@@ -144,9 +187,11 @@ void TranscriptLineScanner::jsonRule(std::string_view line) {
 }
 
 void TranscriptLineScanner::markerRule(std::string_view line) {
-    if (contains(line, kUserTypeMarker) && !contains(line, kToolResultMarker)) {
-        ++m_result.turns;
-    } else if (contains(line, kAssistantRoleMarker)) {
+    const unsigned found = findMarkers(line);
+    if (found & sidechain) {
+        return;
+    }
+    if (((found & userType) && !(found & toolResult)) || (found & assistantRole)) {
         ++m_result.turns;
     }
 }

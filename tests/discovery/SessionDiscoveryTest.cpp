@@ -310,4 +310,51 @@ TEST_F(Discovery, ListsEverySampleTranscript) {
     }
 }
 
+TEST_F(Discovery, ListsCopilotSessionsAfterClaudeCodeOnesAndHonoursEachSwitch) {
+    const QString copilot = m_home.write(QStringLiteral(".config/Code/User/workspaceStorage/w/chatSessions/s.jsonl"),
+                                         R"({"kind":0,"v":{"requests":[{"message":{"text":"Copilot prompt"}}]}})"
+                                         "\n");
+    m_home.write(QStringLiteral(".config/Code/User/workspaceStorage/w/workspace.json"),
+                 R"({"folder":"file:///home/me/projects/site"})");
+    // An unreadable Copilot session is listed by the reader but has nothing to show.
+    m_home.write(QStringLiteral(".config/Code/User/workspaceStorage/w/chatSessions/empty.json"), "{}");
+    {
+        // No ~/.claude/projects: only the Copilot record.
+        ConfigService config;
+        SessionDiscovery discovery(config);
+        scanAndWait(discovery);
+        ASSERT_EQ(discovery.sessions().size(), 1);
+        const LocalSession& s = *discovery.sessions().front().local;
+        EXPECT_EQ(discovery.sessions().front().id, QStringLiteral("copilot:") + s.id);
+        EXPECT_TRUE(s.id.startsWith(QStringLiteral("cp-")));
+        EXPECT_EQ(s.path, copilot);
+        EXPECT_EQ(s.project, QStringLiteral("site"));
+        EXPECT_EQ(s.title, QStringLiteral("Copilot prompt"));
+    }
+    transcript(QStringLiteral("-opt-tool"), QStringLiteral("c"), userLine("Claude"));
+    {
+        ConfigService config;
+        SessionDiscovery discovery(config);
+        scanAndWait(discovery);
+        ASSERT_EQ(discovery.sessions().size(), 2);
+        EXPECT_EQ(discovery.sessions().front().id, QStringLiteral("claude:c"));
+        EXPECT_EQ(discovery.sessions().back().local->provider, QStringLiteral("copilot"));
+    }
+    providers(true, false);
+    {
+        ConfigService config;
+        SessionDiscovery discovery(config);
+        scanAndWait(discovery);
+        EXPECT_EQ(ids(discovery.sessions()), QStringList{QStringLiteral("claude:c")});
+    }
+    providers(false, true);
+    {
+        ConfigService config;
+        SessionDiscovery discovery(config);
+        scanAndWait(discovery);
+        ASSERT_EQ(discovery.sessions().size(), 1);
+        EXPECT_EQ(discovery.sessions().front().local->provider, QStringLiteral("copilot"));
+    }
+}
+
 } // namespace

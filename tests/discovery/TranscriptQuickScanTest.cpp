@@ -53,6 +53,33 @@ TEST_F(QuickScan, MarkersNeedCompactJsonAfterTheTitle) {
     EXPECT_EQ(scan(userLine(R"("hi")") + spaced + kAssistantLine), (QuickScanResult{QStringLiteral("hi"), 2}));
 }
 
+struct MarkerCase {
+    const char* line;
+    qint64 turns;
+};
+
+class MarkerRule : public ::testing::TestWithParam<MarkerCase> {};
+
+// After the title every line is judged by plain byte searches for the markers, wherever they stand.
+TEST_P(MarkerRule, CountsByPlainByteSearches) {
+    TranscriptLineScanner scanner;
+    scanner.addLine(R"({"message":{"role":"user","content":"Title"}})");
+    ASSERT_EQ(scanner.result().turns, 1);
+    scanner.addLine(GetParam().line);
+    EXPECT_EQ(scanner.result().turns, 1 + GetParam().turns) << GetParam().line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, MarkerRule,
+    ::testing::Values(MarkerCase{R"(x"type":"user")", 1}, MarkerCase{R"(""type":"user")", 1},
+                      MarkerCase{R"("type":"user" "tool_result")", 0}, MarkerCase{R"("tool_result" "type":"user")", 0},
+                      MarkerCase{R"("type":"user"x"role":"assistant""tool_result")", 1},
+                      MarkerCase{R"("role":"assistant")", 1}, MarkerCase{R"("tool_result")", 0},
+                      MarkerCase{R"("role":"assistant","isSidechain":true)", 0}, MarkerCase{R"("isSidechain":true)", 0},
+                      MarkerCase{R"("isSidechain":false,"type":"user")", 1}, MarkerCase{R"("type":"use")", 0},
+                      MarkerCase{R"("type":"user)", 0}, MarkerCase{"\"", 0}, MarkerCase{R"(\"type\":\"user\")", 0},
+                      MarkerCase{R"("message":"\"type\":\"user\"")", 0}));
+
 TEST_F(QuickScan, EmptyOrUnopenableFilesGiveNothing) {
     EXPECT_EQ(scan(QByteArray()), QuickScanResult{});
     EXPECT_EQ(scanSessionFile(m_home.file(QStringLiteral("missing.jsonl"))), QuickScanResult{});

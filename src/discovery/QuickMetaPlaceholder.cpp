@@ -1,6 +1,0 @@
-#include "discovery/CopilotSessionDiscovery.h"
-namespace pellix {
-CopilotQuickMeta copilotQuickMeta(const QString&) {
-    return {};
-}
-} // namespace pellix
