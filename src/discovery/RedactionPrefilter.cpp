@@ -1,7 +1,7 @@
 #include "discovery/RedactionPrefilter.h"
 
 #include <algorithm>
-#include <mutex>
+#include <limits>
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
@@ -9,9 +9,9 @@ namespace pellix {
 
 namespace {
 
-// Code points outside ASCII whose full case folding holds an ASCII character (the Kelvin sign, the long s,
-// "ß", ligatures, letters with a combining mark that fold to a base letter...). A case-insensitive
-// expression can match ASCII literals against them, so a text holding one must always be searched.
+// Code points outside ASCII whose case folding holds an ASCII character (the Kelvin sign, the long s, "ß",
+// ligatures, letters with a combining mark that fold to a base letter...). A case-insensitive expression
+// can match ASCII literals against them, so a text holding one is always searched in full by such rules.
 const std::vector<bool>& foldsToAscii() {
     static const std::vector<bool> table = [] {
         std::vector<bool> set(0x110000, false);
@@ -54,18 +54,51 @@ char16_t asciiLower(char16_t c) {
     return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
 }
 
-// Reads a pattern's top-level sequence and finds runs of consecutive literal text (plain characters,
-// escaped punctuation and groups that are a plain alternation of such text). Anything it does not fully
-// understand ends the analysis with no result, so that the pattern is always run.
+constexpr qsizetype kUnbounded = std::numeric_limits<qsizetype>::max() / 4;
+constexpr int kMaxExpansions = 32;
+
+// How many UTF-16 code units a part of a pattern can match.
+struct Width {
+    qsizetype min = 0;
+    qsizetype max = 0;
+};
+
+Width add(Width a, Width b) {
+    return {std::min(a.min + b.min, kUnbounded), std::min(a.max + b.max, kUnbounded)};
+}
+
+qsizetype times(qsizetype a, qsizetype n) {
+    return (a != 0 && n > kUnbounded / a) ? kUnbounded : std::min(a * n, kUnbounded);
+}
+
+// One element of a pattern's sequence, its quantifier applied.
+struct Item {
+    std::optional<QStringList> literal; // the texts it matches, when it is plain text
+    Width width;
+};
+
+QStringList cross(const QStringList& heads, const QStringList& tails) {
+    QStringList out;
+    for (const QString& head : heads) {
+        for (const QString& tail : tails) {
+            out << head + tail;
+        }
+    }
+    return out;
+}
+
+// Reads an ICU pattern into its top-level sequence of items, with the width of each and the text of the
+// literal ones, then picks the longest run of literal items. Anything it does not fully understand ends
+// the reading with no result, so that the pattern is always run in full.
 class PatternReader {
 public:
     explicit PatternReader(const QString& pattern) : m_p(pattern) {}
 
     std::optional<RequiredLiterals> read() {
         RequiredLiterals result;
-        // Leading flag groups such as (?i) or (?s); a flag inside the pattern would change how later
-        // literals match, so it ends the analysis.
-        while (m_p.mid(m_i).startsWith(QLatin1String("(?"))) {
+        // Leading flag groups such as (?i) or (?s); a flag later on would change how the literals after it
+        // match, so that ends the reading (see group()).
+        while (QStringView(m_p).sliced(m_i).startsWith(u"(?")) {
             qsizetype j = m_i + 2;
             QString flags;
             while (j < m_p.size() && m_p.at(j).isLetter()) {
@@ -85,140 +118,315 @@ public:
             m_i = j + 1;
         }
 
-        QStringList chain = {QString()};
+        const std::optional<std::vector<std::vector<Item>>> top = branches(false);
+        if (!top || top->size() != 1) {
+            return std::nullopt; // an alternative at the top: nothing is required
+        }
+        const std::vector<Item>& items = top->front();
+
+        // The runs of consecutive literal items, each with the width of everything before it.
         QStringList best;
         qsizetype bestLength = 0;
+        bool bestBounded = false;
+        Width bestLead;
+        QStringList chain;
+        Width chainLead;
+        Width before;
         const auto endChain = [&] {
-            qsizetype shortest = std::numeric_limits<qsizetype>::max();
+            if (chain.isEmpty()) {
+                return;
+            }
+            qsizetype shortest = kUnbounded;
             for (const QString& s : chain) {
                 shortest = std::min(shortest, s.size());
             }
-            if (shortest > bestLength) {
-                bestLength = shortest;
+            const bool bounded = chainLead.max < kUnbounded;
+            if (shortest > bestLength || (shortest == bestLength && shortest > 0 && bounded && !bestBounded)) {
                 best = chain;
+                bestLength = shortest;
+                bestBounded = bounded;
+                bestLead = chainLead;
             }
-            chain = {QString()};
+            chain.clear();
         };
-
-        while (m_i < m_p.size()) {
-            const QChar c = m_p.at(m_i);
-            std::optional<QStringList> literal; // what the item matches, when it is literal text
-            if (c == u'|') {
-                return std::nullopt; // an alternative at the top: nothing is required
-            } else if (c == u'\\') {
-                if (m_i + 1 >= m_p.size()) {
-                    return std::nullopt;
-                }
-                const QChar e = m_p.at(m_i + 1);
-                if (!isAsciiAlnum(e) && e.unicode() < 0x80) {
-                    literal = QStringList{QString(e)};
-                } else if (!QStringLiteral("aAbBdDefGhHnrRsStvVwWXzZ").contains(e)) {
-                    return std::nullopt; // escapes with arguments, back references, quoting
-                }
-                m_i += 2;
-            } else if (c == u'[') {
-                if (!skipClass()) {
-                    return std::nullopt;
-                }
-            } else if (c == u'(') {
-                const std::optional<qsizetype> close = groupEnd(m_i);
-                if (!close) {
-                    return std::nullopt;
-                }
-                const QStringView inner = QStringView(m_p).sliced(m_i + 1, *close - m_i - 1);
-                if (inner.startsWith(u'?') && !inner.startsWith(u"?:")) {
-                    if (inner.size() > 1 && (inner.at(1).isLetter() || inner.at(1) == u'-')) {
-                        return std::nullopt; // flags inside the pattern
-                    }
+        for (const Item& item : items) {
+            if (item.literal) {
+                if (chain.isEmpty()) {
+                    chain = *item.literal;
+                    chainLead = before;
                 } else {
-                    literal = alternation(inner.startsWith(u"?:") ? inner.sliced(2) : inner);
+                    QStringList extended = cross(chain, *item.literal);
+                    if (extended.size() > kMaxExpansions) {
+                        endChain();
+                        chain = *item.literal;
+                        chainLead = before;
+                    } else {
+                        chain = extended;
+                    }
                 }
-                m_i = *close + 1;
-            } else if (c == u')' || c == u']' || c == u'{' || c == u'}' || c == u'*' || c == u'+' || c == u'?') {
-                return std::nullopt; // stray or misplaced: leave it to the engine
-            } else if (c == u'.' || c == u'^' || c == u'$') {
-                ++m_i;
             } else {
-                if (c.isSurrogate()) {
-                    return std::nullopt;
-                }
-                literal = QStringList{QString(c)};
-                ++m_i;
-            }
-
-            const std::optional<bool> quantified = readQuantifier();
-            if (!quantified) {
-                return std::nullopt;
-            }
-            if (!literal || *quantified) {
                 endChain();
-                continue;
             }
-            QStringList extended;
-            for (const QString& head : chain) {
-                for (const QString& tail : *literal) {
-                    extended << head + tail;
-                }
-            }
-            if (extended.size() > 32) {
-                endChain();
-                extended = *literal;
-            }
-            chain = extended;
+            before = add(before, item.width);
         }
         endChain();
         if (bestLength == 0) {
             return std::nullopt;
         }
+
         if (result.caseInsensitive) {
-            for (QString& needle : best) {
-                for (QChar ch : needle) {
-                    if (ch.unicode() >= 0x80) {
-                        return std::nullopt;
-                    }
+            // Outside ASCII, case folding can change lengths ("ß" and "ss"), which neither the needles nor
+            // the lead distances allow for.
+            for (QChar c : m_p) {
+                if (c.unicode() >= 0x80) {
+                    return std::nullopt;
                 }
-                for (QChar& ch : needle) {
-                    ch = QChar(asciiLower(ch.unicode()));
+            }
+            for (QString& needle : best) {
+                for (QChar& c : needle) {
+                    c = QChar(asciiLower(c.unicode()));
                 }
             }
         }
         best.removeDuplicates();
         result.needles = best;
+        result.bounded = bestBounded;
+        result.leadMin = bestBounded ? bestLead.min : 0;
+        result.leadMax = bestBounded ? bestLead.max : 0;
         return result;
     }
 
 private:
-    // A quantifier after an item: nothing (false), a valid one (true), or one it cannot read (none).
-    std::optional<bool> readQuantifier() {
-        if (m_i >= m_p.size()) {
-            return false;
-        }
-        const QChar c = m_p.at(m_i);
-        bool found = false;
-        if (c == u'*' || c == u'+' || c == u'?') {
-            ++m_i;
-            found = true;
-        } else if (c == u'{') {
-            qsizetype j = m_i + 1;
-            bool digits = false;
-            while (j < m_p.size() && (m_p.at(j).isDigit() || m_p.at(j) == u',')) {
-                digits = digits || m_p.at(j).isDigit();
-                ++j;
-            }
-            if (!digits || j >= m_p.size() || m_p.at(j) != u'}') {
-                return std::nullopt;
-            }
-            m_i = j + 1;
-            found = true;
-        }
-        if (found && m_i < m_p.size() && (m_p.at(m_i) == u'?' || m_p.at(m_i) == u'+')) {
-            ++m_i; // lazy or possessive
-        }
-        if (found && m_i < m_p.size() &&
-            (m_p.at(m_i) == u'*' || m_p.at(m_i) == u'+' || m_p.at(m_i) == u'?' || m_p.at(m_i) == u'{')) {
+    // The alternatives up to the closing parenthesis of a group (nested) or to the end of the pattern.
+    std::optional<std::vector<std::vector<Item>>> branches(bool nested) {
+        if (++m_depth > 64) {
             return std::nullopt;
         }
-        return found;
+        std::vector<std::vector<Item>> result(1);
+        while (m_i < m_p.size()) {
+            const QChar c = m_p.at(m_i);
+            if (c == u'|') {
+                result.emplace_back();
+                ++m_i;
+            } else if (c == u')') {
+                if (!nested) {
+                    return std::nullopt;
+                }
+                --m_depth;
+                return result;
+            } else {
+                std::optional<Item> next = item();
+                if (!next) {
+                    return std::nullopt;
+                }
+                result.back().push_back(std::move(*next));
+            }
+        }
+        if (nested) {
+            return std::nullopt; // unclosed group
+        }
+        --m_depth;
+        return result;
+    }
+
+    std::optional<Item> item() {
+        std::optional<Item> atom = this->atom();
+        if (!atom || !quantify(*atom)) {
+            return std::nullopt;
+        }
+        return atom;
+    }
+
+    static Item literal(QChar c) { return Item{QStringList{QString(c)}, {1, 1}}; }
+
+    std::optional<Item> atom() {
+        const QChar c = m_p.at(m_i);
+        if (c == u'\\') {
+            if (m_i + 1 >= m_p.size()) {
+                return std::nullopt;
+            }
+            const QChar e = m_p.at(m_i + 1);
+            m_i += 2;
+            if (e.unicode() < 0x80 && !isAsciiAlnum(e)) {
+                return literal(e);
+            }
+            switch (e.unicode()) {
+            case u'd':
+            case u'D':
+            case u's':
+            case u'S':
+            case u'w':
+            case u'W':
+            case u'h':
+            case u'H':
+            case u'v':
+            case u'V':
+            case u'R':
+                return Item{std::nullopt, {1, 2}};
+            case u'b':
+            case u'B':
+            case u'A':
+            case u'z':
+            case u'Z':
+                return Item{std::nullopt, {0, 0}};
+            case u'n':
+                return literal(u'\n');
+            case u't':
+                return literal(u'\t');
+            case u'r':
+                return literal(u'\r');
+            case u'f':
+                return literal(u'\f');
+            case u'e':
+                return literal(QChar(0x1B));
+            case u'a':
+                return literal(QChar(0x07));
+            default:
+                return std::nullopt; // escapes with arguments, back references, quoting, \G, \X
+            }
+        }
+        if (c == u'[') {
+            if (!skipClass()) {
+                return std::nullopt;
+            }
+            return Item{std::nullopt, {1, 2}};
+        }
+        if (c == u'.') {
+            ++m_i;
+            return Item{std::nullopt, {1, 2}};
+        }
+        if (c == u'^' || c == u'$') {
+            ++m_i;
+            return Item{std::nullopt, {0, 0}};
+        }
+        if (c == u'(') {
+            return group();
+        }
+        if (c == u')' || c == u']' || c == u'{' || c == u'}' || c == u'*' || c == u'+' || c == u'?' ||
+            c.isSurrogate()) {
+            return std::nullopt; // misplaced, or left to the engine
+        }
+        ++m_i;
+        return literal(c);
+    }
+
+    std::optional<Item> group() {
+        const QStringView rest = QStringView(m_p).sliced(m_i);
+        bool zeroWidth = false;
+        if (rest.startsWith(u"(?:") || rest.startsWith(u"(?>")) {
+            m_i += 3;
+        } else if (rest.startsWith(u"(?=") || rest.startsWith(u"(?!")) {
+            m_i += 3;
+            zeroWidth = true;
+        } else if (rest.startsWith(u"(?<=") || rest.startsWith(u"(?<!")) {
+            m_i += 4;
+            zeroWidth = true;
+        } else if (rest.startsWith(u"(?<") && rest.size() > 3 && rest.at(3).isLetter()) {
+            const qsizetype close = rest.indexOf(u'>');
+            if (close < 0) {
+                return std::nullopt;
+            }
+            m_i += close + 1;
+        } else if (rest.startsWith(u"(?#")) {
+            const qsizetype close = rest.indexOf(u')');
+            if (close < 0) {
+                return std::nullopt;
+            }
+            m_i += close + 1;
+            return Item{std::nullopt, {0, 0}};
+        } else if (rest.startsWith(u"(?")) {
+            return std::nullopt; // flags inside the pattern
+        } else {
+            m_i += 1;
+        }
+        const std::optional<std::vector<std::vector<Item>>> inner = branches(true);
+        if (!inner) {
+            return std::nullopt;
+        }
+        ++m_i; // the closing parenthesis
+        if (zeroWidth) {
+            return Item{std::nullopt, {0, 0}};
+        }
+
+        Item result{QStringList(), {kUnbounded, 0}};
+        for (const std::vector<Item>& branch : *inner) {
+            Width width;
+            QStringList texts = {QString()};
+            for (const Item& item : branch) {
+                width = add(width, item.width);
+                if (result.literal && item.literal) {
+                    texts = cross(texts, *item.literal);
+                    if (texts.size() > kMaxExpansions) {
+                        result.literal.reset();
+                    }
+                } else {
+                    result.literal.reset();
+                }
+            }
+            result.width.min = std::min(result.width.min, width.min);
+            result.width.max = std::max(result.width.max, width.max);
+            if (result.literal) {
+                *result.literal << texts;
+                if (result.literal->size() > kMaxExpansions) {
+                    result.literal.reset();
+                }
+            }
+        }
+        return result;
+    }
+
+    // Applies a quantifier after an item; false when it cannot be read.
+    bool quantify(Item& item) {
+        if (m_i >= m_p.size()) {
+            return true;
+        }
+        const QChar c = m_p.at(m_i);
+        qsizetype low = 1;
+        qsizetype high = 1;
+        if (c == u'*') {
+            low = 0;
+            high = kUnbounded;
+            ++m_i;
+        } else if (c == u'+') {
+            high = kUnbounded;
+            ++m_i;
+        } else if (c == u'?') {
+            low = 0;
+            ++m_i;
+        } else if (c == u'{') {
+            const qsizetype close = m_p.indexOf(u'}', m_i);
+            if (close < 0) {
+                return false;
+            }
+            const QStringView body = QStringView(m_p).sliced(m_i + 1, close - m_i - 1);
+            const qsizetype comma = body.indexOf(u',');
+            bool ok = true;
+            bool okHigh = true;
+            low = (comma < 0 ? body : body.left(comma)).toLongLong(&ok);
+            if (comma < 0) {
+                high = low;
+            } else if (comma == body.size() - 1) {
+                high = kUnbounded;
+            } else {
+                high = body.sliced(comma + 1).toLongLong(&okHigh);
+            }
+            if (!ok || !okHigh || low < 0 || high < low) {
+                return false;
+            }
+            m_i = close + 1;
+        } else {
+            return true;
+        }
+        if (m_i < m_p.size() && (m_p.at(m_i) == u'?' || m_p.at(m_i) == u'+')) {
+            ++m_i; // lazy or possessive
+        }
+        if (m_i < m_p.size() &&
+            (m_p.at(m_i) == u'*' || m_p.at(m_i) == u'+' || m_p.at(m_i) == u'?' || m_p.at(m_i) == u'{')) {
+            return false;
+        }
+        item.literal.reset();
+        item.width = {times(item.width.min, low), high >= kUnbounded ? kUnbounded : times(item.width.max, high)};
+        return true;
     }
 
     // Moves past a character class, nested sets and escapes included.
@@ -245,57 +453,9 @@ private:
         return false;
     }
 
-    std::optional<qsizetype> groupEnd(qsizetype open) const {
-        int depth = 0;
-        for (qsizetype j = open; j < m_p.size(); ++j) {
-            const QChar c = m_p.at(j);
-            if (c == u'\\') {
-                ++j;
-            } else if (c == u'[') {
-                // Classes may hold parentheses; find the class's end the same way.
-                int classDepth = 1;
-                ++j;
-                while (j < m_p.size() && classDepth > 0) {
-                    if (m_p.at(j) == u'\\') {
-                        ++j;
-                    } else if (m_p.at(j) == u'[') {
-                        ++classDepth;
-                    } else if (m_p.at(j) == u']') {
-                        --classDepth;
-                    }
-                    ++j;
-                }
-                --j;
-            } else if (c == u'(') {
-                ++depth;
-            } else if (c == u')' && --depth == 0) {
-                return j;
-            }
-        }
-        return std::nullopt;
-    }
-
-    // The alternatives of a group when each is plain literal text.
-    static std::optional<QStringList> alternation(QStringView inner) {
-        QStringList alternatives = {QString()};
-        for (qsizetype j = 0; j < inner.size(); ++j) {
-            const QChar c = inner.at(j);
-            if (c == u'|') {
-                alternatives << QString();
-            } else if (c == u'\\' && j + 1 < inner.size() && !isAsciiAlnum(inner.at(j + 1)) &&
-                       inner.at(j + 1).unicode() < 0x80) {
-                alternatives.last() += inner.at(++j);
-            } else if (QStringLiteral("\\[](){}*+?.^$").contains(c) || c.isSurrogate()) {
-                return std::nullopt;
-            } else {
-                alternatives.last() += c;
-            }
-        }
-        return alternatives;
-    }
-
     const QString& m_p;
     qsizetype m_i = 0;
+    int m_depth = 0;
 };
 
 } // namespace
@@ -305,18 +465,17 @@ std::optional<RequiredLiterals> RedactionPrefilter::requiredLiterals(const QStri
 }
 
 RedactionPrefilter::RedactionPrefilter(const QStringList& patterns)
-    : m_ruleCount(int(patterns.size())), m_alwaysRun(patterns.size(), true), m_caseInsensitive(patterns.size(), false) {
+    : m_ruleCount(int(patterns.size())), m_alwaysRun(patterns.size(), true), m_literals(patterns.size()) {
     for (int rule = 0; rule < m_ruleCount; ++rule) {
-        const std::optional<RequiredLiterals> literals = requiredLiterals(patterns.at(rule));
+        std::optional<RequiredLiterals> literals = requiredLiterals(patterns.at(rule));
         if (!literals) {
             continue;
         }
         m_alwaysRun[size_t(rule)] = false;
-        m_caseInsensitive[size_t(rule)] = literals->caseInsensitive;
         m_anyCaseInsensitive = m_anyCaseInsensitive || literals->caseInsensitive;
         for (const QString& text : literals->needles) {
-            Needle needle{text, rule, literals->caseInsensitive};
-            const char16_t first = text.at(0).unicode();
+            const Needle needle{text.toStdU16String(), rule, literals->caseInsensitive, literals->bounded};
+            const char16_t first = needle.text.front();
             if (first >= 0x80) {
                 m_others.push_back(needle);
             } else if (literals->caseInsensitive && first >= u'a' && first <= u'z') {
@@ -326,18 +485,26 @@ RedactionPrefilter::RedactionPrefilter(const QStringList& patterns)
                 m_byFirst[first].push_back(needle);
             }
         }
+        m_literals[size_t(rule)] = std::move(literals);
     }
     if (m_anyCaseInsensitive) {
         (void)foldsToAscii(); // built once, up front, not inside the first search
     }
 }
 
-std::vector<bool> RedactionPrefilter::candidates(QStringView text) const {
-    std::vector<bool> result = m_alwaysRun;
+void RedactionPrefilter::scan(QStringView text, Scan& out) const {
+    const size_t rules = size_t(m_ruleCount);
+    out.run = m_alwaysRun;
+    out.anchored.assign(rules, false);
+    out.starts.resize(rules);
+    for (std::vector<qsizetype>& starts : out.starts) {
+        starts.clear();
+    }
+
     const char16_t* data = text.utf16();
     const qsizetype size = text.size();
     bool foldedChars = false;
-
+    // First the places where needles occur (in `starts`), then the places where matches may begin.
     for (qsizetype p = 0; p < size; ++p) {
         const char16_t c = data[p];
         if (c >= 0x80) {
@@ -351,38 +518,82 @@ std::vector<bool> RedactionPrefilter::candidates(QStringView text) const {
             continue;
         }
         for (const Needle& needle : m_byFirst[c]) {
-            if (result[size_t(needle.rule)] || needle.text.size() > size - p) {
+            const qsizetype length = qsizetype(needle.text.size());
+            if ((!needle.everyOccurrence && out.run[size_t(needle.rule)]) || length > size - p) {
                 continue;
             }
-            const auto* n = reinterpret_cast<const char16_t*>(needle.text.utf16());
+            const char16_t* n = needle.text.data();
             qsizetype k = 1;
             if (needle.caseInsensitive) {
-                while (k < needle.text.size() && asciiLower(data[p + k]) == n[k]) {
+                while (k < length && asciiLower(data[p + k]) == n[k]) {
                     ++k;
                 }
             } else {
-                while (k < needle.text.size() && data[p + k] == n[k]) {
+                while (k < length && data[p + k] == n[k]) {
                     ++k;
                 }
             }
-            if (k == needle.text.size()) {
-                result[size_t(needle.rule)] = true;
+            if (k == length) {
+                out.run[size_t(needle.rule)] = true;
+                if (needle.everyOccurrence) {
+                    out.starts[size_t(needle.rule)].push_back(p);
+                }
             }
         }
     }
     for (const Needle& needle : m_others) {
-        if (!result[size_t(needle.rule)] && text.contains(needle.text)) {
-            result[size_t(needle.rule)] = true;
+        for (qsizetype from = 0;;) {
+            const qsizetype at = text.indexOf(QStringView(needle.text), from);
+            if (at < 0) {
+                break;
+            }
+            out.run[size_t(needle.rule)] = true;
+            if (!needle.everyOccurrence) {
+                break;
+            }
+            out.starts[size_t(needle.rule)].push_back(at);
+            from = at + 1;
         }
     }
-    if (foldedChars) {
-        for (int rule = 0; rule < m_ruleCount; ++rule) {
-            if (m_caseInsensitive[size_t(rule)]) {
-                result[size_t(rule)] = true;
+
+    for (size_t rule = 0; rule < rules; ++rule) {
+        const std::optional<RequiredLiterals>& literals = m_literals[rule];
+        if (!literals) {
+            continue;
+        }
+        std::vector<qsizetype>& starts = out.starts[rule];
+        if (literals->caseInsensitive && foldedChars) {
+            out.run[rule] = true; // the needles may hide behind other spellings: search in full
+            starts.clear();
+            continue;
+        }
+        if (!out.run[rule] || !literals->bounded) {
+            continue;
+        }
+        // Where the places lie closer than one in eight characters, one search through the text is cheaper
+        // than an attempt at each (and the attempts would eat up the time budget).
+        const qsizetype spread = literals->leadMax - literals->leadMin + 1;
+        if (qsizetype(starts.size()) * spread > size / 8) {
+            starts.clear();
+            continue;
+        }
+        std::vector<qsizetype> begins;
+        begins.reserve(starts.size() * size_t(spread));
+        for (const qsizetype occurrence : starts) {
+            for (qsizetype lead = literals->leadMax; lead >= literals->leadMin; --lead) {
+                const qsizetype begin = occurrence - lead;
+                // A search never begins inside a surrogate pair.
+                if (begin >= 0 &&
+                    !(begin > 0 && QChar::isLowSurrogate(data[begin]) && QChar::isHighSurrogate(data[begin - 1]))) {
+                    begins.push_back(begin);
+                }
             }
         }
+        std::sort(begins.begin(), begins.end());
+        begins.erase(std::unique(begins.begin(), begins.end()), begins.end());
+        starts = std::move(begins);
+        out.anchored[rule] = true;
     }
-    return result;
 }
 
 } // namespace pellix

@@ -33,8 +33,16 @@ struct RedactionService::Compiled::State {
     Limits limits;
     std::unique_ptr<RedactionPrefilter> prefilter;
     bool prefilterEnabled = true;
+    RedactionPrefilter::Scan scan;
+    // Time-limit units that the running search has used so far, reported by ICU once per unit.
+    int32_t unitsUsed = 0;
     // What the matchers point at between searches, so that none keeps a reference to a caller's text.
     const icu::UnicodeString idle;
+
+    static UBool U_CALLCONV countUnit(const void* context, int32_t steps) {
+        *static_cast<int32_t*>(const_cast<void*>(context)) = steps;
+        return true;
+    }
 };
 
 RedactionService::Compiled::Compiled(const QList<RedactRule>& rules, Limits limits)
@@ -59,6 +67,7 @@ RedactionService::Compiled::Compiled(const QList<RedactRule>& rules, Limits limi
         if (U_SUCCESS(status) && matcher) {
             // Set once here: setting it resets the matcher, region included.
             matcher->setStackLimit(limits.stackBytes, status);
+            matcher->setMatchCallback(&State::countUnit, &m_state->unitsUsed, status);
         }
         const bool usable = U_SUCCESS(status) && matcher;
         m_state->rules.push_back({rule.name, std::move(pattern), usable ? std::move(matcher) : nullptr});
@@ -89,44 +98,79 @@ std::optional<RedactionError> RedactionService::Compiled::collect(const QString&
     if (text.size() > INT32_MAX) {
         return RedactionError{RedactionError::Kind::Engine, QString()};
     }
-    std::vector<bool> candidates;
-    if (m_state->prefilterEnabled) {
-        candidates = m_state->prefilter->candidates(QStringView(text).sliced(from, to - from));
+    State& state = *m_state;
+    const size_t ruleCount = state.rules.size();
+    if (state.prefilterEnabled) {
+        state.prefilter->scan(QStringView(text).sliced(from, to - from), state.scan);
     } else {
-        candidates.assign(m_state->rules.size(), true);
+        state.scan.run.assign(ruleCount, true);
+        state.scan.anchored.assign(ruleCount, false);
     }
 
     // Read-only alias of the text: no copy per rule or per line.
     const icu::UnicodeString input(false, reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
-    const Limits& limits = m_state->limits;
-    const int64_t units = int64_t(limits.baseTimeUnits) +
-                          (limits.charactersPerExtraUnit > 0 ? (to - from) / limits.charactersPerExtraUnit : 0);
-    const int32_t timeLimit = int32_t(std::min<int64_t>(units, INT32_MAX));
+    const Limits& limits = state.limits;
+    const int64_t budget = int64_t(limits.baseTimeUnits) +
+                           (limits.charactersPerExtraUnit > 0 ? (to - from) / limits.charactersPerExtraUnit : 0);
 
-    for (size_t i = 0; i < m_state->rules.size(); ++i) {
-        if (!candidates[i]) {
+    for (size_t i = 0; i < ruleCount; ++i) {
+        if (!state.scan.run[i]) {
             continue;
         }
-        State::Rule& rule = m_state->rules[i];
+        State::Rule& rule = state.rules[i];
         if (!rule.matcher) {
             return RedactionError{RedactionError::Kind::Engine, rule.name};
         }
         icu::RegexMatcher& matcher = *rule.matcher;
         UErrorCode status = U_ZERO_ERROR;
         matcher.reset(input);
-        matcher.region(from, to, status);
+        // Look-arounds and word boundaries see the text around the bounds; "^" and "$" do not match at them.
         matcher.useTransparentBounds(true);
         matcher.useAnchoringBounds(false);
-        matcher.setTimeLimit(timeLimit, status);
-        while (U_SUCCESS(status) && matcher.find(status)) {
-            const int64_t start = matcher.start64(status);
-            const int64_t end = matcher.end64(status);
-            if (U_SUCCESS(status)) {
-                ranges.append({qsizetype(start), qsizetype(end)});
+        if (state.scan.anchored[i]) {
+            // Matches can only begin at the places the prefilter found. Trying each of them, in order and
+            // past the end of the previous match, finds exactly what a search through the text finds.
+            // Every attempt starts the engine's clock anew, so the budget is kept here: the units each
+            // attempt used, and one unit per sixteen attempts for the steps that stay below a whole unit.
+            int64_t remaining = budget;
+            qsizetype searchFrom = from;
+            int attempts = 0;
+            for (const qsizetype offset : state.scan.starts[i]) {
+                const qsizetype begin = from + offset;
+                if (begin < searchFrom) {
+                    continue;
+                }
+                matcher.region(begin, to, status);
+                matcher.setTimeLimit(int32_t(std::clamp<int64_t>(remaining, 1, INT32_MAX)), status);
+                state.unitsUsed = 0;
+                const bool found = U_SUCCESS(status) && matcher.lookingAt(status);
+                if (U_FAILURE(status)) {
+                    break;
+                }
+                if (found) {
+                    const qsizetype end = qsizetype(matcher.end64(status));
+                    ranges.append({begin, end});
+                    searchFrom = std::max(end, begin + 1);
+                }
+                remaining -= state.unitsUsed + (++attempts % 16 == 0 ? 1 : 0);
+                if (remaining <= 0) {
+                    status = U_REGEX_TIME_OUT;
+                    break;
+                }
+            }
+        } else {
+            matcher.region(from, to, status);
+            matcher.setTimeLimit(int32_t(std::min<int64_t>(budget, INT32_MAX)), status);
+            while (U_SUCCESS(status) && matcher.find(status)) {
+                const int64_t start = matcher.start64(status);
+                const int64_t end = matcher.end64(status);
+                if (U_SUCCESS(status)) {
+                    ranges.append({qsizetype(start), qsizetype(end)});
+                }
             }
         }
         // The matcher must not keep pointing at a text the caller may free.
-        matcher.reset(m_state->idle);
+        matcher.reset(state.idle);
         if (U_FAILURE(status)) {
             const RedactionError::Kind kind = status == U_REGEX_TIME_OUT         ? RedactionError::Kind::TimeLimit
                                               : status == U_REGEX_STACK_OVERFLOW ? RedactionError::Kind::StackLimit

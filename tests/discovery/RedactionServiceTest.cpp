@@ -110,16 +110,20 @@ TEST(RedactionService, StackLimitFailsTheRedaction) {
 TEST(RedactionService, LongLinesStayWithinTheDefaultLimits) {
     // Values and runs far longer than any real token: the built-in rules must still finish.
     const QString lines[] = {
-        "password=" + QString(300000, 'a'),   "Authorization: Bearer " + QString(300000, 'b'),
-        "postgres://" + QString(300000, 'u'), QString(500000, 'a'),
-        QString("password ").repeated(50000), "-----BEGIN RSA PRIVATE KEY-----" + QString(1000000, 'k'),
+        "password=" + QString(300000, 'a'),           "Authorization: Bearer " + QString(300000, 'b'),
+        "postgres://" + QString(300000, 'u'),         QString(500000, 'a'),
+        QString("password ").repeated(50000),         QString("SK").repeated(200000),
+        QString("secret: 12345678 ").repeated(20000), "-----BEGIN RSA PRIVATE KEY-----" + QString(1000000, 'k'),
     };
     RedactionService::Compiled compiled(ConfigService::defaultRules());
-    compiled.setPrefilterEnabled(false);
+    RedactionService::Compiled unfiltered(ConfigService::defaultRules());
+    unfiltered.setPrefilterEnabled(false);
     for (const QString& line : lines) {
         SCOPED_TRACE(line.left(40).toStdString());
-        const RedactionResult result = compiled.redact(line);
-        EXPECT_TRUE(result.ok()) << result.error->message().toStdString();
+        for (RedactionService::Compiled* rules : {&compiled, &unfiltered}) {
+            const RedactionResult result = rules->redact(line);
+            EXPECT_TRUE(result.ok()) << result.error->message().toStdString();
+        }
     }
 }
 
@@ -188,7 +192,9 @@ TEST(RedactionPrefilter, PatternsItCannotReadAreAlwaysRun) {
 // Whatever the shortcut rules out, the full search would not have found either.
 TEST(RedactionPrefilter, GivesTheSameResultsAsRunningEveryRule) {
     QList<RedactRule> list = ConfigService::defaultRules();
-    for (const char* extra : {"(?i)straße", "(?i)kelvin", "(?i)fi", "café", "😀+", "(?s)a.b", "x(?:yy|zz)w"}) {
+    for (const char* extra : {"(?i)straße", "(?i)kelvin", "(?i)fi", "café", "😀+", "(?s)a.b", "x(?:yy|zz)w",
+                              "[^x]k_live_[a-z]+", "(?:ab|cde)fgh", "x{2,5}abc", ".{0,3}pass", "aa+b", "\\bword\\b",
+                              "(?<=k)ey\\d", "(?i)(?:postgres|mysql)://\\S+", "q(?=z)"}) {
         list << RedactRule("extra", QString::fromUtf8(extra));
     }
     const QStringList fragments = {
@@ -208,14 +214,22 @@ TEST(RedactionPrefilter, GivesTheSameResultsAsRunningEveryRule) {
         "-----BEGIN EC PRIVATE KEY-----\nabc\n-----END EC PRIVATE KEY-----",
         "plain words and \"json\": {\"k\": [1, 2]}",
         "sk_live_abcdefghijk rk_test_0123456789",
+        QString::fromUtf8("😀k_live_abc xk_live_abc"),
+        "cdefgh abfgh abcdefgh",
+        "xxabc xxxxxxxabc",
+        "passpass pass",
+        "aaaab aab ab",
+        "word sword words",
+        "key1 ey2",
+        "MySQL://h/x qz q",
     };
     std::mt19937 random(7);
     RedactionService::Compiled fast(list);
     RedactionService::Compiled full(list);
     full.setPrefilterEnabled(false);
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < 1000; ++i) {
         QString line;
-        const int parts = 1 + int(random() % 4);
+        const int parts = 1 + int(random() % 6);
         for (int p = 0; p < parts; ++p) {
             line += fragments[int(random() % fragments.size())] + " ";
         }
@@ -226,4 +240,65 @@ TEST(RedactionPrefilter, GivesTheSameResultsAsRunningEveryRule) {
         ASSERT_EQ(a.count, b.count);
     }
     EXPECT_EQ(fast.redact(QString::fromUtf8("PAſSWORD=hunter2hunter2")).result, R);
+}
+
+TEST(RedactionPrefilter, WhereMatchesCanBegin) {
+    const struct {
+        const char* pattern;
+        QStringList needles;
+        bool bounded;
+        qsizetype leadMin;
+        qsizetype leadMax;
+    } cases[] = {
+        {"password", {"password"}, true, 0, 0},
+        {"\\bpass\\b", {"pass"}, true, 0, 0},
+        {"[sr]k_(live|test)_", {"k_live_", "k_test_"}, true, 1, 2},
+        {"(?i)(postgres|mysql|mongodb(?:\\+srv)?|redis|amqp)://[^\\s:]+", {"://"}, true, 4, 11},
+        {"do[opr]_v1_[a-f0-9]{64}", {"_v1_"}, true, 3, 4},
+        {"x{2,5}abc", {"abc"}, true, 2, 5},
+        {"(?:ab|cde)fgh", {"abfgh", "cdefgh"}, true, 0, 0},
+        {".*password", {"password"}, false, 0, 0},
+        {"[a-z]+-key", {"-key"}, false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        const std::optional<RequiredLiterals> literals = RedactionPrefilter::requiredLiterals(c.pattern);
+        ASSERT_TRUE(literals.has_value());
+        EXPECT_EQ(literals->needles, c.needles);
+        EXPECT_EQ(literals->bounded, c.bounded);
+        EXPECT_EQ(literals->leadMin, c.leadMin);
+        EXPECT_EQ(literals->leadMax, c.leadMax);
+    }
+
+    RedactionPrefilter prefilter({"[sr]k_(live|test)_", "password", "(?i)secret"});
+    RedactionPrefilter::Scan scan;
+    // Padded: places closer than one in eight characters make a plain search cheaper.
+    prefilter.scan(QString::fromUtf8("😀k_live_ password sk_test_") + QString(40, ' '), scan);
+    EXPECT_EQ(scan.run, std::vector<bool>({true, true, false}));
+    EXPECT_EQ(scan.anchored, std::vector<bool>({true, true, false}));
+    // The begin inside the surrogate pair is left out.
+    EXPECT_EQ(scan.starts[0], std::vector<qsizetype>({0, 18, 19}));
+    EXPECT_EQ(scan.starts[1], std::vector<qsizetype>({10}));
+
+    // A character that folds to ASCII hides case-insensitive needles: such rules search in full.
+    prefilter.scan(QString::fromUtf8("\u017Fecret"), scan);
+    EXPECT_EQ(scan.run, std::vector<bool>({false, false, true}));
+    EXPECT_FALSE(scan.anchored[2]);
+}
+
+TEST(RedactionService, AttemptsAtEachPlaceKeepTheTimeBudget) {
+    // A catastrophic pattern behind a literal: the attempt at the literal runs out of time.
+    const QString line = "x password" + QString(40, 'a') + "!";
+    const RedactionResult slow = RedactionService::redact(line, {RedactRule("slow", "password(a+)+$")});
+    ASSERT_FALSE(slow.ok());
+    EXPECT_EQ(slow.error->kind, RedactionError::Kind::TimeLimit);
+
+    // Many cheap attempts add up too.
+    const QString sparse = QString("ab          ").repeated(64);
+    RedactionService::Compiled tight({RedactRule("ab", "ab")}, RedactionLimits{2, 1000000, 8 * 1024 * 1024});
+    const RedactionResult result = tight.redact(sparse);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error->kind, RedactionError::Kind::TimeLimit);
+    RedactionService::Compiled roomy({RedactRule("ab", "ab")}, RedactionLimits{5, 1000000, 8 * 1024 * 1024});
+    EXPECT_EQ(roomy.redact(sparse).count, 64);
 }
