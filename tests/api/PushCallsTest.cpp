@@ -385,7 +385,7 @@ TEST(PushConcurrency, FourPushesWithoutATokenShareOneLogin) {
 TEST(PushConcurrency, TheClientWaitsForItsPushesAndStopsThemWhenItGoes) {
     ClientHarness h;
     h.service.script("POST", kPlans,
-                     FakeReply::stream({{"{\"step\":\"received\"}\n", 0ms}, {"{\"step\":\"done\"}\n", 200ms}}));
+                     FakeReply::stream({{"{\"step\":\"received\"}\n", 0ms}, {"{\"step\":\"done\"}\n", 400ms}}));
     PushEventStream stream = pushAnyPlan(*h.client);
     ASSERT_EQ(stream.next()->step, "received");
     h.client.reset();

@@ -1,5 +1,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -50,7 +51,12 @@ protected:
         options.timeout = 2s;
         updates = std::make_unique<UpdateService>(*config, options);
     }
-    ~UpdateCheck() override { QCoreApplication::setApplicationVersion(QString()); }
+    ~UpdateCheck() override {
+        // A check still under way on a worker must end before the temporary home puts the environment back.
+        updates.reset();
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::setApplicationVersion(QString());
+    }
 
     // Runs one check to its end.
     void checkOnce() {
@@ -160,8 +166,8 @@ TEST_F(UpdateCheck, StartChecksAtOnceAndThenOnEveryTick) {
     UpdateService repeating(*config, options);
     // Started from a worker, as the start-up sequence does.
     std::thread([&repeating] { repeating.start(); }).join();
-    EXPECT_TRUE(waitUntil([this] { return service.count("GET", kVersion) >= 3; }));
-    EXPECT_EQ(repeating.availableVersion(), "1.3.0");
+    EXPECT_TRUE(waitUntil(
+        [&] { return service.count("GET", kVersion) >= 3 && repeating.availableVersion() == QLatin1String("1.3.0"); }));
 }
 
 TEST(UpdateService, RunningVersionWithoutAVersionIsZero) {
