@@ -39,8 +39,8 @@ class APIClient {
 public:
     // The word the service requires before it destroys an account.
     static constexpr char destroyConfirmation[] = "DESTROY";
-    // The longest rate-limit wait a push passes on. A service that names an absurd or negative wait must
-    // neither hold a push for days nor make a time computation overflow.
+    // The longest rate-limit wait a push reports in its "rate_limited:" event. A service that names an absurd
+    // or negative wait must neither hold the retry for days nor make a time computation overflow.
     static constexpr qint64 maxRateLimitWaitSeconds = 3600;
 
     struct Options {
