@@ -30,21 +30,70 @@ std::optional<char16_t> unicodeEscapeAt(QStringView text, qsizetype at) {
 }
 
 // The escape of `escapes` that strictly contains `position` (starts before it and ends after it).
-const TextSpan* escapeAround(const std::vector<TextSpan>& escapes, qsizetype position) {
+const MatchRange* escapeAround(const std::vector<MatchRange>& escapes, qsizetype position) {
     auto after = std::upper_bound(escapes.begin(), escapes.end(), position,
-                                  [](qsizetype p, const TextSpan& e) { return p < e.start; });
+                                  [](qsizetype p, const MatchRange& e) { return p < e.start; });
     if (after == escapes.begin()) {
         return nullptr;
     }
-    const TextSpan& candidate = *std::prev(after);
+    const MatchRange& candidate = *std::prev(after);
     return candidate.start < position && position < candidate.end ? &candidate : nullptr;
 }
 
 } // namespace
 
 bool isJsonText(QStringView text) {
-    const QByteArray utf8 = text.toUtf8();
+    return isJsonText(QByteArrayView(text.toUtf8()));
+}
+
+bool isJsonText(QByteArrayView utf8) {
     return nlohmann::json::accept(utf8.begin(), utf8.end());
+}
+
+DecodedJsonString decodeJsonString(QStringView text, const MatchRange& contents) {
+    DecodedJsonString decoded;
+    decoded.value.reserve(contents.end - contents.start);
+    decoded.offsets.reserve(size_t(contents.end - contents.start) + 1);
+    qsizetype i = contents.start;
+    const auto put = [&decoded](QChar c, qsizetype at) {
+        decoded.value.append(c);
+        decoded.offsets.push_back(at);
+    };
+    while (i < contents.end) {
+        const QChar c = text[i];
+        if (c != u'\\' || i + 1 >= contents.end) {
+            put(c, i);
+            ++i;
+            continue;
+        }
+        if (const auto unit = unicodeEscapeAt(text, i)) {
+            put(QChar(*unit), i);
+            i += 6;
+            continue;
+        }
+        switch (text[i + 1].unicode()) {
+        case u'b':
+            put(QChar(u'\b'), i);
+            break;
+        case u'f':
+            put(QChar(u'\f'), i);
+            break;
+        case u'n':
+            put(QChar(u'\n'), i);
+            break;
+        case u'r':
+            put(QChar(u'\r'), i);
+            break;
+        case u't':
+            put(QChar(u'\t'), i);
+            break;
+        default: // '"', '\\', '/'
+            put(text[i + 1], i);
+        }
+        i += 2;
+    }
+    decoded.offsets.push_back(contents.end);
+    return decoded;
 }
 
 JsonStringMap scanJsonStrings(QStringView text) {
@@ -82,29 +131,29 @@ JsonStringMap scanJsonStrings(QStringView text) {
     return map;
 }
 
-std::vector<TextSpan> confineToStrings(const JsonStringMap& map, std::vector<TextSpan> spans) {
-    std::vector<TextSpan> confined;
+QList<MatchRange> confineToStrings(const JsonStringMap& map, const QList<MatchRange>& spans) {
+    QList<MatchRange> confined;
     confined.reserve(spans.size());
-    for (TextSpan span : spans) {
+    for (MatchRange span : spans) {
         auto after = std::upper_bound(map.strings.begin(), map.strings.end(), span.start,
-                                      [](qsizetype p, const TextSpan& s) { return p < s.start; });
+                                      [](qsizetype p, const MatchRange& s) { return p < s.start; });
         if (after == map.strings.begin()) {
             continue;
         }
-        const TextSpan& string = *std::prev(after);
+        const MatchRange& string = *std::prev(after);
         const bool empty = span.end == span.start;
         const bool inside = span.start < string.end || (empty && span.start == string.end);
         if (!inside) {
             continue;
         }
-        if (const TextSpan* escape = escapeAround(map.escapes, span.start)) {
+        if (const MatchRange* escape = escapeAround(map.escapes, span.start)) {
             if (empty) {
                 continue; // between the characters of one escape: no place in the string's value
             }
             span.start = escape->start;
         }
         span.end = std::min(span.end, string.end);
-        if (const TextSpan* escape = escapeAround(map.escapes, span.end)) {
+        if (const MatchRange* escape = escapeAround(map.escapes, span.end)) {
             span.end = escape->end;
         }
         confined.push_back(span);
@@ -112,40 +161,8 @@ std::vector<TextSpan> confineToStrings(const JsonStringMap& map, std::vector<Tex
     return confined;
 }
 
-std::vector<TextSpan> mergeSpans(std::vector<TextSpan> spans) {
-    std::stable_sort(spans.begin(), spans.end(), [](const TextSpan& a, const TextSpan& b) {
-        return a.start != b.start ? a.start < b.start : a.end > b.end;
-    });
-    std::vector<TextSpan> merged;
-    for (const TextSpan& span : spans) {
-        if (!merged.empty() && span.start < merged.back().end) {
-            merged.back().end = std::max(merged.back().end, span.end);
-        } else {
-            merged.push_back(span);
-        }
-    }
-    return merged;
-}
-
-QString replaceSpans(QStringView text, const std::vector<TextSpan>& merged) {
-    QString result;
-    qsizetype removed = 0;
-    for (const TextSpan& span : merged) {
-        removed += span.end - span.start;
-    }
-    result.reserve(text.size() - removed + kMarker.size() * static_cast<qsizetype>(merged.size()));
-    qsizetype cursor = 0;
-    for (const TextSpan& span : merged) {
-        result.append(text.sliced(cursor, span.start - cursor));
-        result.append(kMarker);
-        cursor = span.end;
-    }
-    result.append(text.sliced(cursor));
-    return result;
-}
-
-std::vector<TextSpan> findLiteral(QStringView text, QStringView literal) {
-    std::vector<TextSpan> found;
+QList<MatchRange> findLiteral(QStringView text, QStringView literal) {
+    QList<MatchRange> found;
     if (literal.isEmpty()) {
         return found;
     }
@@ -201,26 +218,25 @@ QString jsonEscaped(QStringView literal) {
     return escaped;
 }
 
-Result redactSpans(QStringView text, std::vector<TextSpan> spans, const JsonStringMap* map) {
+Result redactSpans(const QString& text, QList<MatchRange> spans, const JsonStringMap* map) {
     if (map) {
-        spans = confineToStrings(*map, std::move(spans));
+        spans = confineToStrings(*map, spans);
     }
-    if (spans.empty()) {
-        return {text.toString(), 0};
+    if (spans.isEmpty()) {
+        return {text, 0};
     }
-    const std::vector<TextSpan> merged = mergeSpans(std::move(spans));
-    return {replaceSpans(text, merged), static_cast<int>(merged.size())};
+    const QList<MatchRange> merged = RedactionService::mergeRanges(std::move(spans));
+    return {RedactionService::replaceRanges(text, merged), static_cast<int>(merged.size())};
 }
 
 QString replaceLiterals(QString text, const QStringList& literals, std::optional<bool>& isJson) {
     for (const QString& literal : literals) {
-        std::vector<TextSpan> spans = findLiteral(text, literal);
+        QList<MatchRange> spans = findLiteral(text, literal);
         const QString escaped = jsonEscaped(literal);
         if (escaped != literal) {
-            const std::vector<TextSpan> more = findLiteral(text, escaped);
-            spans.insert(spans.end(), more.begin(), more.end());
+            spans += findLiteral(text, escaped);
         }
-        if (spans.empty()) {
+        if (spans.isEmpty()) {
             continue;
         }
         if (!isJson) {

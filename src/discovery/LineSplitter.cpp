@@ -1,34 +1,24 @@
 #include "discovery/LineSplitter.h"
 
-#include <cstring>
-
 #include "discovery/UploadError.h"
 
 namespace pellix {
 
 QList<QByteArray> LineSplitter::push(QByteArrayView chunk) {
     QList<QByteArray> lines;
-    const char* data = chunk.data();
-    const qsizetype size = chunk.size();
-    qsizetype start = 0;
-    while (start < size) {
-        const void* found = std::memchr(data + start, '\n', static_cast<size_t>(size - start));
-        if (!found) {
-            break;
-        }
-        const qsizetype end = static_cast<const char*>(found) - data;
-        const QByteArrayView piece(data + start, end - start);
-        lines.append(m_pendingBytes > 0 ? joinPending(piece) : piece.toByteArray());
-        start = end + 1;
-    }
-    if (start < size) {
-        m_pending.append(QByteArray(data + start, size - start));
-        m_pendingBytes += size - start;
-        if (m_pendingBytes > m_maxLineBytes) {
-            throw UploadError::recordTooLarge();
-        }
-    }
+    push(chunk, [&lines](QByteArrayView line) { lines.append(line.toByteArray()); });
     return lines;
+}
+
+void LineSplitter::holdBack(QByteArrayView rest) {
+    if (rest.isEmpty()) {
+        return;
+    }
+    m_pending.append(rest.toByteArray());
+    m_pendingBytes += rest.size();
+    if (m_pendingBytes > m_maxLineBytes) {
+        throw UploadError::recordTooLarge();
+    }
 }
 
 QByteArray LineSplitter::joinPending(QByteArrayView finalPiece) {

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
+#include <utility>
 
 namespace pellix {
 
@@ -19,6 +20,11 @@ public:
     // UploadError::recordTooLarge when more than the limit are held back after the chunk.
     QList<QByteArray> push(QByteArrayView chunk);
 
+    // The same, handing each completed line to `onLine` as it is found instead of collecting copies. The
+    // view is valid during the call only.
+    template <typename OnLine>
+    void push(QByteArrayView chunk, OnLine&& onLine);
+
     qsizetype pendingBytes() const { return m_pendingBytes; }
 
     // The held-back start of an unfinished line as one buffer; empties the splitter. A source whose
@@ -28,9 +34,31 @@ public:
 private:
     QByteArray joinPending(QByteArrayView finalPiece);
 
+    void holdBack(QByteArrayView rest);
+
     QList<QByteArray> m_pending;
     qsizetype m_pendingBytes = 0;
     qsizetype m_maxLineBytes;
 };
+
+template <typename OnLine>
+void LineSplitter::push(QByteArrayView chunk, OnLine&& onLine) {
+    qsizetype start = 0;
+    while (start < chunk.size()) {
+        const qsizetype end = chunk.indexOf('\n', start);
+        if (end < 0) {
+            break;
+        }
+        const QByteArrayView piece = chunk.sliced(start, end - start);
+        if (m_pendingBytes > 0) {
+            const QByteArray joined = joinPending(piece);
+            onLine(QByteArrayView(joined));
+        } else {
+            onLine(piece);
+        }
+        start = end + 1;
+    }
+    holdBack(chunk.sliced(start));
+}
 
 } // namespace pellix

@@ -9,13 +9,13 @@ namespace {
 
 // A span that starts at the first occurrence of `from` (plus `skip` units) and runs `length` code units,
 // or to the end of the line when `length` is negative.
-TextSpan spanAt(const QString& line, const char* from, qsizetype length, qsizetype skip = 0) {
+MatchRange spanAt(const QString& line, const char* from, qsizetype length, qsizetype skip = 0) {
     const qsizetype start = line.indexOf(QString::fromUtf8(from)) + skip;
     EXPECT_GE(start, skip) << from;
     return {start, length < 0 ? line.size() : start + length};
 }
 
-Result redactLine(const QString& line, std::vector<TextSpan> spans) {
+Result redactLine(const QString& line, QList<MatchRange> spans) {
     if (isJsonText(line)) {
         const JsonStringMap map = scanJsonStrings(line);
         return redactSpans(line, std::move(spans), &map);
@@ -26,7 +26,7 @@ Result redactLine(const QString& line, std::vector<TextSpan> spans) {
 struct SpliceCase {
     const char* name;
     QString line;
-    std::vector<TextSpan> spans;
+    QList<MatchRange> spans;
     QString expected;
     int count;
 };
@@ -111,7 +111,7 @@ TEST(JsonSafeSplice, SpansAreConfinedToTheStringWhereTheyStart) {
 
 TEST(JsonSafeSplice, EmptyMatchesEverywhereOnlyLandInsideStrings) {
     const QString line = R"({"ab":[1,"c\"d"]})";
-    std::vector<TextSpan> everywhere;
+    QList<MatchRange> everywhere;
     for (qsizetype p = 0; p <= line.size(); ++p) {
         everywhere.push_back({p, p});
     }
@@ -128,12 +128,12 @@ TEST(JsonSafeSplice, ScanFindsStringsAndEscapes) {
     ASSERT_TRUE(isJsonText(line));
     const JsonStringMap map = scanJsonStrings(line);
     std::vector<QString> strings;
-    for (const TextSpan& s : map.strings) {
+    for (const MatchRange& s : map.strings) {
         strings.push_back(line.sliced(s.start, s.end - s.start));
     }
     EXPECT_EQ(strings, (std::vector<QString>{"k", R"(a\\b\u00e9\ud83d\ude00)", "n", "x"}));
     std::vector<QString> escapes;
-    for (const TextSpan& e : map.escapes) {
+    for (const MatchRange& e : map.escapes) {
         escapes.push_back(line.sliced(e.start, e.end - e.start));
     }
     EXPECT_EQ(escapes, (std::vector<QString>{R"(\\)", R"(\u00e9)", R"(\ud83d\ude00)"}));
@@ -145,27 +145,6 @@ TEST(JsonSafeSplice, JsonTextRecognition) {
     }
     for (const char* text : {R"({"a":1)", R"({"a":1} {"b":2})", "plain words", R"({"a":"\ud800"})", "{'a':1}", ""}) {
         EXPECT_FALSE(isJsonText(QString::fromUtf8(text))) << text;
-    }
-}
-
-TEST(JsonSafeSplice, MergeJoinsOverlapsButNotTouchingSpans) {
-    struct Case {
-        std::vector<TextSpan> in;
-        std::vector<TextSpan> out;
-    };
-    const std::vector<Case> cases = {
-        {{}, {}},
-        {{{5, 8}, {1, 3}}, {{1, 3}, {5, 8}}},
-        {{{1, 5}, {3, 9}}, {{1, 9}}},
-        {{{1, 9}, {3, 4}}, {{1, 9}}},
-        {{{2, 4}, {2, 7}}, {{2, 7}}},
-        {{{1, 3}, {3, 5}}, {{1, 3}, {3, 5}}},
-        {{{2, 2}, {1, 4}}, {{1, 4}}},
-        {{{2, 2}, {2, 2}, {2, 5}}, {{2, 5}}},
-        {{{4, 4}, {1, 4}}, {{1, 4}, {4, 4}}},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(mergeSpans(c.in), c.out);
     }
 }
 
