@@ -55,7 +55,8 @@ public:
 
     // Appends the redacted line and its newline to `out`; returns the number of rule markers put in.
     int redactLine(QByteArrayView line, QByteArray& out) {
-        if (m_literals.isEmpty() && m_rules.ruleCount() == 0 && line.isValidUtf8()) {
+        const bool validUtf8 = line.isValidUtf8();
+        if (m_literals.isEmpty() && m_rules.ruleCount() == 0 && validUtf8) {
             out.append(line);
             out.append('\n');
             return 0;
@@ -80,8 +81,7 @@ public:
         int count = 0;
         if (!ranges.isEmpty() || hasEscapes) {
             if (!isJson) {
-                isJson = changed || !line.isValidUtf8() ? JsonSafeSplice::isJsonText(text)
-                                                        : JsonSafeSplice::isJsonText(line);
+                isJson = changed || !validUtf8 ? JsonSafeSplice::isJsonText(text) : JsonSafeSplice::isJsonText(line);
             }
             if (*isJson) {
                 const JsonStringMap map = JsonSafeSplice::scanJsonStrings(text);
@@ -96,7 +96,7 @@ public:
             }
         }
 
-        if (!changed && line.isValidUtf8()) {
+        if (!changed && validUtf8) {
             out.append(line);
         } else {
             out.append(text.toUtf8());

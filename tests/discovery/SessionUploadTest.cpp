@@ -1,6 +1,7 @@
 #include "discovery/SessionUpload.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -9,6 +10,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include "discovery/GzipFileWriter.h"
 #include "settings/ConfigService.h"
@@ -32,6 +34,29 @@ QByteArray gunzip(const QString& path) {
     EXPECT_TRUE(gzip.waitForFinished(30000));
     EXPECT_EQ(gzip.exitCode(), 0);
     return gzip.readAllStandardOutput();
+}
+
+// The same in-process, for tests that read many files.
+QByteArray inflateGzip(const QString& path) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray packed = file.readAll();
+    z_stream stream{};
+    EXPECT_EQ(inflateInit2(&stream, 16 + MAX_WBITS), Z_OK);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+    stream.avail_in = uInt(packed.size());
+    QByteArray out;
+    char buffer[65536];
+    int status = Z_OK;
+    while (status == Z_OK) {
+        stream.next_out = reinterpret_cast<Bytef*>(buffer);
+        stream.avail_out = sizeof buffer;
+        status = inflate(&stream, Z_NO_FLUSH);
+        out.append(buffer, qsizetype(sizeof buffer - stream.avail_out));
+    }
+    EXPECT_EQ(status, Z_STREAM_END);
+    inflateEnd(&stream);
+    return out;
 }
 
 struct Unpacked {
@@ -305,4 +330,41 @@ TEST(SessionUpload, ARuleOverItsTimeLimitFailsThePreparation) {
         }
         EXPECT_TRUE(uploadFilesLeft().isEmpty());
     }
+}
+
+TEST(SessionUpload, RealTranscriptsStayJsonUnderHostileRules) {
+    test::TempHome home;
+    // Rules that match structure: single characters, quotes, backslashes, the empty text, runs without
+    // white space, fixed-length pieces that cut escapes apart.
+    const std::vector<RedactRules> ruleSets = {
+        ConfigService::defaultRules(), rulesOf({"."}),    rulesOf({"\""}),        rulesOf({"\\\\"}), rulesOf({"z*"}),
+        rulesOf({"[^\\s]+"}),          rulesOf({".{3}"}), rulesOf({"(?i)u\\w*"}),
+    };
+    QDirIterator samples(test::samplesDir(), {QStringLiteral("*.jsonl")}, QDir::Files, QDirIterator::Subdirectories);
+    int files = 0;
+    while (samples.hasNext()) {
+        const QString path = samples.next();
+        ++files;
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QList<QByteArray> lines = file.readAll().split('\n');
+        lines.removeAll(QByteArray());
+        for (const RedactRules& rules : ruleSets) {
+            const auto prepared = SessionUpload::prepare(kMetadata, path, {QStringLiteral("\"type\"")}, rules);
+            QList<QByteArray> written = inflateGzip(prepared.url).split('\n');
+            written.removeFirst(); // the metadata line
+            written.removeLast();
+            ASSERT_EQ(written.size(), lines.size()) << path.toStdString();
+            for (qsizetype i = 0; i < lines.size(); ++i) {
+                if (json::accept(lines[i].toStdString())) {
+                    EXPECT_TRUE(json::accept(written[i].toStdString()))
+                        << path.toStdString() << " line " << i << " rule " << rules.front().pattern.toStdString()
+                        << "\n"
+                        << written[i].left(400).toStdString();
+                }
+            }
+            prepared.discard();
+        }
+    }
+    EXPECT_GT(files, 5);
 }
