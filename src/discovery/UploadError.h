@@ -15,8 +15,6 @@ public:
         // A redaction rule could not finish (it hit its time or stack limit), so the text cannot be
         // shown to be clean.
         redactionFailed,
-        // The transcript could not be opened or read, or the metadata record could not be written.
-        sourceFailed,
     };
 
     UploadError(Kind kind, const QString& message) : std::runtime_error(message.toStdString()), m_kind(kind) {}
