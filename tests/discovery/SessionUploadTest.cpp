@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
-#include "discovery/GzipFileWriter.h"
+#include "discovery/CopilotConverter.h"
 #include "settings/ConfigService.h"
 #include "support/TempHome.h"
 
@@ -367,4 +367,22 @@ TEST(SessionUpload, RealTranscriptsStayJsonUnderHostileRules) {
         }
     }
     EXPECT_GT(files, 5);
+}
+
+TEST(SessionUpload, ConvertedCopilotSessionsArePreparedFromMemory) {
+    test::TempHome home;
+    for (const char* name : {"git-ai-copilot_session_simple.json", "copilot-chat-exporter-golden-patchlog.jsonl"}) {
+        QFile file(test::samplesDir() + QStringLiteral("/copilot-chat/") + QString::fromUtf8(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+        const std::optional<QByteArray> converted =
+            convertCopilotSessionToJSONL(file.readAll(), QStringLiteral("cp-0123456789abcdef"));
+        ASSERT_TRUE(converted) << name;
+        const json metadata = {{"session_id", "cp-0123456789abcdef"}, {"provider", "copilot"}};
+        const auto prepared = SessionUpload::prepare(metadata, *converted, {}, ConfigService::defaultRules());
+        const Unpacked unpacked = unpack(prepared);
+        EXPECT_EQ(unpacked.metadata, metadata);
+        EXPECT_EQ(unpacked.body, *converted) << name;
+        EXPECT_EQ(prepared.recordCount, converted->count('\n')) << name;
+        prepared.discard();
+    }
 }
