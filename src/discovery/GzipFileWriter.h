@@ -32,7 +32,7 @@ private:
     GzipError m_error;
 };
 
-// Writes one gzip file (a single member) piece by piece: each buffer handed to write() is compressed as it
+// Writes one gzip file (a single member) one buffer at a time: each buffer handed to write() is compressed as it
 // arrives and the compressed bytes go to the file through one fixed output buffer, so input of any length
 // takes bounded memory. One owner uses a writer from one thread; several writers may run at once.
 //

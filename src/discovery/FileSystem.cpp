@@ -1,0 +1,63 @@
+#include "discovery/FileSystem.h"
+
+#include <QFile>
+#include <dirent.h>
+#include <memory>
+#include <sys/stat.h>
+
+namespace pellix::fs {
+
+namespace {
+
+TimePoint modificationTime(const struct stat& info) {
+#if defined(__APPLE__)
+    const auto& time = info.st_mtimespec;
+#else
+    const auto& time = info.st_mtim;
+#endif
+    return TimePoint(static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) / 1e9);
+}
+
+} // namespace
+
+std::optional<QStringList> listDirectory(const QString& path) {
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(QFile::encodeName(path).constData()), &::closedir);
+    if (!dir) {
+        return std::nullopt;
+    }
+    QStringList names;
+    while (const struct dirent* entry = ::readdir(dir.get())) {
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) {
+            continue;
+        }
+        names.append(QFile::decodeName(name));
+    }
+    return names;
+}
+
+std::optional<FileAttributes> fileAttributes(const QString& path, Links links) {
+    struct stat info {};
+    const QByteArray native = QFile::encodeName(path);
+    const int rc = links == Links::follow ? ::stat(native.constData(), &info) : ::lstat(native.constData(), &info);
+    if (rc != 0) {
+        return std::nullopt;
+    }
+    return FileAttributes{static_cast<qint64>(info.st_size), modificationTime(info), S_ISDIR(info.st_mode)};
+}
+
+bool exists(const QString& path) {
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
+bool isDirectory(const QString& path) {
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+qint64 toMillisecondsSinceEpoch(TimePoint modified) {
+    return static_cast<qint64>(modified.secondsSinceEpoch() * 1000.0);
+}
+
+} // namespace pellix::fs

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+#include "records/TimePoint.h"
+
+namespace pellix {
+
+// Small, fast file-system reads shared by the discovery scans. They go straight to the operating system:
+// listings keep the order the file system returns (unsorted, hidden names included, without "." and "..")
+// and cost no attribute read per entry.
+namespace fs {
+
+// Entry names of `path`, or none when the folder cannot be listed (missing, not a folder, no permission).
+std::optional<QStringList> listDirectory(const QString& path);
+
+struct FileAttributes {
+    qint64 size = 0;
+    TimePoint modified;
+    bool isDirectory = false;
+};
+
+enum class Links { follow, noFollow };
+
+// Size, modification time (to the nanosecond) and kind of the item at `path`, or none when they cannot be
+// read. With `Links::follow` a symbolic link reports its target.
+std::optional<FileAttributes> fileAttributes(const QString& path, Links links = Links::follow);
+
+// True when something exists at `path` (a dangling symbolic link counts).
+bool exists(const QString& path);
+
+// True when `path` is a folder or a symbolic link that leads to one.
+bool isDirectory(const QString& path);
+
+// The modification time in whole milliseconds since 1970, truncated toward zero, as the metadata cache
+// compares it.
+qint64 toMillisecondsSinceEpoch(TimePoint modified);
+
+} // namespace fs
+} // namespace pellix

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QList>
+#include <QMutex>
+#include <QSemaphore>
+#include <QThreadPool>
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <utility>
+
+namespace pellix {
+
+// Reads the items 0 to count - 1 with `read` on `pool`, at most `width` at a time, starting them in index
+// order, each exactly once. Returns (index, result) pairs in the order the reads finished. Blocks the
+// calling thread until every read is done, so it must never be called from a thread of `pool`.
+template <typename Result>
+QList<std::pair<qsizetype, Result>> readInParallel(QThreadPool& pool, qsizetype count, int width,
+                                                   std::function<Result(qsizetype)> read) {
+    struct Shared {
+        std::atomic<qsizetype> next{0};
+        QMutex mutex;
+        QList<std::pair<qsizetype, Result>> results;
+        QSemaphore finished;
+    };
+    const int workers = static_cast<int>(std::min<qsizetype>(std::max(width, 1), count));
+    if (workers <= 0) {
+        return {};
+    }
+    auto shared = std::make_shared<Shared>();
+    shared->results.reserve(count);
+    // Each worker takes the next unread index as soon as its previous read is done, which keeps exactly
+    // `workers` reads going until the list runs out.
+    for (int w = 0; w < workers; ++w) {
+        pool.start([shared, count, read] {
+            for (qsizetype index = shared->next++; index < count; index = shared->next++) {
+                Result result = read(index);
+                QMutexLocker lock(&shared->mutex);
+                shared->results.append({index, std::move(result)});
+            }
+            shared->finished.release();
+        });
+    }
+    shared->finished.acquire(workers);
+    return std::move(shared->results);
+}
+
+} // namespace pellix

@@ -1,0 +1,243 @@
+#include "discovery/PlanDiscovery.h"
+
+#include <QFile>
+#include <QStringDecoder>
+#include <algorithm>
+#include <set>
+
+#include "common/HomePaths.h"
+#include "common/Worker.h"
+#include "discovery/DiscoveryFiles.h"
+#include "discovery/FileSystem.h"
+
+namespace pellix {
+
+namespace {
+
+constexpr qint64 kTitleHeadBytes = 2048;
+
+// The head of a longer file may end inside a multi-byte character; the bytes of that cut character are dropped
+// so the rest still decodes.
+void dropCutCharacter(QByteArray& head) {
+    const qsizetype size = head.size();
+    for (qsizetype back = 1; back <= std::min<qsizetype>(3, size); ++back) {
+        const auto byte = static_cast<unsigned char>(head[size - back]);
+        if ((byte & 0xC0) == 0x80) {
+            continue; // a continuation byte: the lead byte is further back
+        }
+        const qsizetype length = (byte & 0xE0) == 0xC0 ? 2 : (byte & 0xF0) == 0xE0 ? 3 : (byte & 0xF8) == 0xF0 ? 4 : 1;
+        if (length > back) {
+            head.chop(back);
+        }
+        return;
+    }
+}
+
+} // namespace
+
+PlanDiscovery::PlanDiscovery(QObject* parent)
+    : QObject(parent), m_plansDir(HomePaths::home() + QStringLiteral("/.claude/plans")),
+      m_projectsDir(HomePaths::home() + QStringLiteral("/.claude/projects")), m_resolver(m_projectsDir) {}
+
+void PlanDiscovery::setPlans(std::vector<PlanItem> plans) {
+    m_plans = std::move(plans);
+    emit plansChanged();
+}
+
+void PlanDiscovery::scan(std::function<void()> completion) {
+    const QString plansDir = m_plansDir;
+    runInBackground(
+        this,
+        [plansDir]() -> std::optional<QStringList> {
+            if (!discoveryfiles::existsFollowingLinks(plansDir)) {
+                return std::nullopt;
+            }
+            return fs::listDirectory(plansDir);
+        },
+        [this, completion = std::move(completion)](std::optional<QStringList> names) {
+            if (!names) {
+                finishScan(completion); // plans keeps what it holds
+                return;
+            }
+            scanListed(*names, completion);
+        });
+}
+
+void PlanDiscovery::scanListed(const QStringList& names, const std::function<void()>& completion) {
+    runInBackground(
+        this,
+        [plansDir = m_plansDir, names, knownProjects = m_planProjectCache]() {
+            return readPlans(plansDir, names, knownProjects);
+        },
+        [this, completion](LocalScan scanned) {
+            publishPlans(scanned.plans, m_remotePlans);
+            if (scanned.withoutProject.isEmpty()) {
+                finishScan(completion);
+                return;
+            }
+            placeInProjects(scanned, completion);
+        });
+}
+
+void PlanDiscovery::placeInProjects(const LocalScan& scanned, const std::function<void()>& completion) {
+    runInBackground(
+        this,
+        [resolver = m_resolver, scanned]() {
+            Placed placed;
+            placed.projects = resolver.discoverPlanProjects(scanned.withoutProject);
+            if (placed.projects.empty()) {
+                return placed;
+            }
+            placed.plans = scanned.plans;
+            for (LocalPlan& plan : placed.plans) {
+                const auto found = placed.projects.find(plan.id);
+                if (found != placed.projects.end()) {
+                    plan.project = found->second;
+                }
+            }
+            return placed;
+        },
+        [this, completion](Placed placed) {
+            if (!placed.projects.empty()) {
+                for (const auto& [file, label] : placed.projects) {
+                    m_planProjectCache[file] = label;
+                }
+                publishPlans(placed.plans, m_remotePlans);
+            }
+            finishScan(completion);
+        });
+}
+
+void PlanDiscovery::finishScan(const std::function<void()>& completion) {
+    if (completion) {
+        completion();
+    }
+    emit scanFinished();
+}
+
+PlanDiscovery::LocalScan PlanDiscovery::readPlans(const QString& plansDir, const QStringList& names,
+                                                  const std::map<QString, QString>& knownProjects) {
+    LocalScan scanned;
+    for (const QString& name : names) {
+        if (!name.endsWith(QStringLiteral(".md"))) {
+            continue;
+        }
+        const QString path = plansDir + QLatin1Char('/') + name;
+        const auto attributes = fs::fileAttributes(path, fs::Links::noFollow);
+        if (!attributes) {
+            continue;
+        }
+        LocalPlan plan;
+        plan.id = name;
+        plan.path = path;
+        plan.name = name.chopped(3);
+        plan.title = parsePlanTitle(path);
+        plan.fileSize = attributes->size;
+        plan.modified = attributes->modified;
+        const auto known = knownProjects.find(name);
+        if (known != knownProjects.end()) {
+            plan.project = known->second;
+        } else {
+            scanned.withoutProject.append(name);
+        }
+        scanned.plans.push_back(std::move(plan));
+    }
+    std::stable_sort(scanned.plans.begin(), scanned.plans.end(),
+                     [](const LocalPlan& a, const LocalPlan& b) { return a.modified > b.modified; });
+    return scanned;
+}
+
+void PlanDiscovery::publishPlans(const std::vector<LocalPlan>& locals, const RemotePlanMap& remote) {
+    std::vector<PlanItem> items;
+    items.reserve(locals.size() + remote.size());
+    std::set<QString> localIds;
+    for (const LocalPlan& local : locals) {
+        PlanItem item;
+        item.id = local.id;
+        item.local = local;
+        const auto match = remote.find(local.id);
+        if (match != remote.end()) {
+            item.remote = match->second;
+        }
+        localIds.insert(local.id);
+        items.push_back(std::move(item));
+    }
+    for (const auto& [name, record] : remote) {
+        if (localIds.count(name) == 0) {
+            items.push_back(PlanItem{name, std::nullopt, record});
+        }
+    }
+    setPlans(std::move(items));
+}
+
+void PlanDiscovery::updateRemote(const std::vector<RemotePlan>& remotePlans) {
+    RemotePlanMap byName;
+    for (const RemotePlan& plan : remotePlans) {
+        byName.insert_or_assign(plan.name, plan); // a name listed twice keeps its last record
+    }
+    m_remotePlans = std::move(byName);
+    mergeLocalAndRemote();
+}
+
+void PlanDiscovery::mergeLocalAndRemote() {
+    std::vector<PlanItem> items;
+    items.reserve(m_plans.size() + m_remotePlans.size());
+    std::set<QString> kept;
+    for (const PlanItem& current : m_plans) {
+        const QString& key = current.local ? current.local->id : current.id;
+        const auto match = m_remotePlans.find(key);
+        if (!current.local && match == m_remotePlans.end()) {
+            continue; // the service no longer lists it and there is no file
+        }
+        PlanItem item;
+        item.id = current.id;
+        item.local = current.local;
+        if (match != m_remotePlans.end()) {
+            item.remote = match->second;
+        }
+        kept.insert(item.id);
+        items.push_back(std::move(item));
+    }
+    for (const auto& [name, record] : m_remotePlans) {
+        if (kept.count(name) == 0) {
+            items.push_back(PlanItem{name, std::nullopt, record});
+        }
+    }
+    setPlans(std::move(items));
+}
+
+std::optional<QString> PlanDiscovery::parsePlanTitle(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    QByteArray head = file.read(kTitleHeadBytes);
+    if (head.size() == kTitleHeadBytes && !file.atEnd()) {
+        dropCutCharacter(head);
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(head);
+    if (decoder.hasError()) {
+        return std::nullopt;
+    }
+
+    bool inFrontMatter = false;
+    for (QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
+        const QStringView trimmed = discoveryfiles::trimHorizontalSpace(line);
+        if (trimmed == QLatin1String("+++")) {
+            inFrontMatter = !inFrontMatter;
+            continue;
+        }
+        if (inFrontMatter || !trimmed.startsWith(QLatin1String("# "))) {
+            continue;
+        }
+        const QStringView title = discoveryfiles::trimHorizontalSpace(trimmed.sliced(2));
+        if (title.isEmpty()) {
+            return std::nullopt;
+        }
+        return title.toString();
+    }
+    return std::nullopt;
+}
+
+} // namespace pellix

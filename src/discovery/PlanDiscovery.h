@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "discovery/PlanProjectResolver.h"
+#include "records/LocalPlan.h"
+#include "records/PlanItem.h"
+#include "records/RemotePlan.h"
+
+namespace pellix {
+
+// The plans that Claude Code leaves in ~/.claude/plans, each paired with the service's record of the same name
+// (the file name with ".md"). Lives on the main thread; scans read the disk on the shared pool.
+class PlanDiscovery : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(std::vector<PlanItem> plans READ plans WRITE setPlans NOTIFY plansChanged)
+
+public:
+    explicit PlanDiscovery(QObject* parent = nullptr);
+
+    // Local plans newest first, then the plans only the service holds.
+    const std::vector<PlanItem>& plans() const { return m_plans; }
+    // Announces every assignment.
+    void setPlans(std::vector<PlanItem> plans);
+
+    const QString& plansDir() const { return m_plansDir; }
+    const QString& projectsDir() const { return m_projectsDir; }
+
+    // Rereads the plans folder and publishes once, then a second time when the transcripts placed a plan without
+    // a known project. Never fails. `completion` runs on the main thread when the scan has ended, as does
+    // `scanFinished`; neither runs when the object is gone by then. Scans may overlap; the last to publish wins.
+    void scan(std::function<void()> completion = {});
+
+    // Takes the service's whole plan list and re-pairs the current items with it, without touching the disk.
+    void updateRemote(const std::vector<RemotePlan>& remotePlans);
+
+    // The first level-one heading in the file's first 2048 bytes, skipping blocks between "+++" lines.
+    static std::optional<QString> parsePlanTitle(const QString& path);
+
+signals:
+    void plansChanged();
+    void scanFinished();
+
+private:
+    using RemotePlanMap = std::map<QString, RemotePlan>;
+
+    struct LocalScan {
+        std::vector<LocalPlan> plans;
+        QStringList withoutProject;
+    };
+
+    // The projects the transcripts gave, and the records with them filled in.
+    struct Placed {
+        std::map<QString, QString> projects;
+        std::vector<LocalPlan> plans;
+    };
+
+    void scanListed(const QStringList& names, const std::function<void()>& completion);
+    void placeInProjects(const LocalScan& scanned, const std::function<void()>& completion);
+    void finishScan(const std::function<void()>& completion);
+    static LocalScan readPlans(const QString& plansDir, const QStringList& names,
+                               const std::map<QString, QString>& knownProjects);
+    void publishPlans(const std::vector<LocalPlan>& locals, const RemotePlanMap& remote);
+    void mergeLocalAndRemote();
+
+    std::vector<PlanItem> m_plans;
+    RemotePlanMap m_remotePlans;
+    QString m_plansDir;
+    QString m_projectsDir;
+    // Plan file name to project label; only grows, and only for the life of the process.
+    std::map<QString, QString> m_planProjectCache;
+    PlanProjectResolver m_resolver;
+};
+
+} // namespace pellix

@@ -1,0 +1,227 @@
+#include "discovery/SessionDiscovery.h"
+
+#include <QThread>
+#include <algorithm>
+
+#include "common/HomePaths.h"
+#include "common/Worker.h"
+#include "discovery/CopilotSessionDiscovery.h"
+#include "discovery/FileSystem.h"
+#include "discovery/ParallelReads.h"
+#include "discovery/ProjectLabels.h"
+#include "discovery/SessionIndexReader.h"
+#include "discovery/TranscriptListing.h"
+#include "discovery/TranscriptQuickScan.h"
+#include "settings/ConfigService.h"
+
+namespace pellix {
+
+namespace {
+
+// Below this many unanswered transcripts in a folder, setting up parallel reads costs more than it saves.
+constexpr qsizetype kParallelThreshold = 5;
+constexpr int kMaxParallelReads = 8;
+
+// A transcript that neither the index nor the cache answers.
+struct OrphanFile {
+    QString sessionID;
+    QString path;
+    qint64 size = 0;
+    TimePoint modified;
+    qint64 mtimeMs = 0;
+};
+
+LocalSession transcriptSession(const QString& id, const QString& path, const QString& project, qint64 size,
+                               TimePoint modified, const std::optional<QString>& title, qint64 turns) {
+    LocalSession session;
+    session.id = id;
+    session.provider = kClaudeProvider;
+    session.path = path;
+    session.project = project;
+    session.title = title;
+    session.turnCount = turns;
+    session.fileSize = size;
+    session.modified = modified;
+    return session;
+}
+
+QString folderLabel(const std::optional<QString>& resolvedProject, const QString& encodedDir) {
+    if (resolvedProject) {
+        return *resolvedProject;
+    }
+    if (const auto original = probeOriginalPath(encodedDir)) {
+        return projectLabelFromAbsPath(*original);
+    }
+    return decodeEncodedProjectPath(encodedDir);
+}
+
+} // namespace
+
+struct SessionDiscovery::ScanInput {
+    qint64 generation = 0;
+    bool claudeEnabled = true;
+    bool copilotEnabled = true;
+    QString claudeDir;
+    QString copilotRoot;
+};
+
+struct SessionDiscovery::ScanOutput {
+    qint64 generation = 0;
+    QList<LocalSession> locals;
+    ScanCache cache;
+    RemoteSessionMap remote;
+};
+
+SessionDiscovery::SessionDiscovery(ConfigService& config, QObject* parent)
+    : QObject(parent), m_config(config), m_claudeDir(HomePaths::claudeDir()), m_copilotRoot(copilotStorageRoot()),
+      m_shared(std::make_shared<Shared>()) {
+    m_shared->readPool.setMaxThreadCount(std::min(kMaxParallelReads, std::max(1, QThread::idealThreadCount())));
+    m_shared->scanCache = SessionMetaCache::loadDiskCache();
+}
+
+SessionDiscovery::~SessionDiscovery() = default;
+
+void SessionDiscovery::setSessions(QList<SessionItem> sessions) {
+    m_sessions = std::move(sessions);
+    emit sessionsChanged();
+}
+
+bool SessionDiscovery::waitForCacheWrites(int msecs) {
+    return m_shared->cacheWriter.waitForDone(msecs);
+}
+
+void SessionDiscovery::scan(Completion done) {
+    ScanInput input;
+    // Taken when the scan is asked for, so that a scan started later always carries a larger number.
+    input.generation = ++m_shared->scanGeneration;
+    input.claudeEnabled = m_config.isProviderEnabled(kClaudeProvider);
+    input.copilotEnabled = m_config.isProviderEnabled(kCopilotProvider);
+    input.claudeDir = m_claudeDir;
+    input.copilotRoot = m_copilotRoot;
+    runInBackground(
+        this, [shared = m_shared, input] { return runScan(shared, input); },
+        [this, done = std::move(done)](ScanOutput output) { publish(std::move(output), done); });
+}
+
+SessionDiscovery::ScanOutput SessionDiscovery::runScan(const std::shared_ptr<Shared>& shared, const ScanInput& input) {
+    ScanOutput output;
+    output.generation = input.generation;
+    {
+        QMutexLocker lock(&shared->mutex);
+        output.cache = shared->scanCache;
+    }
+    if (input.claudeEnabled) {
+        scanClaudeProjects(shared, input.claudeDir + QStringLiteral("/projects"), output.cache, output.locals);
+    }
+    if (input.copilotEnabled) {
+        output.locals.append(discoverCopilotSessions(input.copilotRoot, &shared->readPool));
+    }
+    output.locals.removeIf([](const LocalSession& s) { return !s.title && s.turnCount == 0; });
+    {
+        QMutexLocker lock(&shared->mutex);
+        output.remote = shared->remoteSessions;
+    }
+    // Written whether or not this scan gets to publish: the map holds what it read either way.
+    shared->cacheWriter.save(output.cache);
+    return output;
+}
+
+void SessionDiscovery::scanClaudeProjects(const std::shared_ptr<Shared>& shared, const QString& projectsDir,
+                                          ScanCache& cache, QList<LocalSession>& locals) {
+    const std::optional<QStringList> folders = fs::listDirectory(projectsDir);
+    if (!folders) {
+        return;
+    }
+    for (const QString& name : *folders) {
+        const QString folder = projectsDir + QLatin1Char('/') + name;
+        const SessionIndexResult index =
+            readSessionIndex(folder + QStringLiteral("/sessions-index.json"), folder, name);
+        const QString label = folderLabel(index.resolvedProject, name);
+
+        QSet<QString> indexed;
+        if (index.sessions) {
+            for (const LocalSession& session : *index.sessions) {
+                indexed.insert(session.id);
+            }
+            locals.append(*index.sessions);
+        }
+
+        const std::optional<QStringList> names = listTranscriptNames(folder);
+        if (!names) {
+            continue;
+        }
+        QList<OrphanFile> orphans;
+        for (const QString& fileName : *names) {
+            const QString stem = fileName.chopped(6); // without ".jsonl"
+            if (indexed.contains(stem)) {
+                continue;
+            }
+            const QString path = folder + QLatin1Char('/') + fileName;
+            const std::optional<fs::FileAttributes> attributes = fs::fileAttributes(path);
+            if (!attributes) {
+                continue;
+            }
+            const qint64 mtimeMs = fs::toMillisecondsSinceEpoch(attributes->modified);
+            const auto hit = cache.constFind(path);
+            if (hit != cache.cend() && hit->mtimeMs == mtimeMs) {
+                locals.append(transcriptSession(stem, path, label, attributes->size, attributes->modified, hit->title,
+                                                hit->turns));
+                continue;
+            }
+            orphans.append(OrphanFile{stem, path, attributes->size, attributes->modified, mtimeMs});
+        }
+
+        auto apply = [&](const OrphanFile& orphan, const QuickScanResult& result) {
+            cache.insert(orphan.path, CachedScanResult{orphan.mtimeMs, result.title, result.turns});
+            locals.append(transcriptSession(orphan.sessionID, orphan.path, label, orphan.size, orphan.modified,
+                                            result.title, result.turns));
+        };
+        if (orphans.size() < kParallelThreshold) {
+            for (const OrphanFile& orphan : orphans) {
+                apply(orphan, scanSessionFile(orphan.path));
+            }
+            continue;
+        }
+        const int width = std::min<int>(kMaxParallelReads, std::max(1, QThread::idealThreadCount()));
+        const auto results =
+            readInParallel<QuickScanResult>(shared->readPool, orphans.size(), width, [&orphans](qsizetype index) {
+                return scanSessionFile(orphans.at(index).path);
+            });
+        for (const auto& [index, result] : results) {
+            apply(orphans.at(index), result);
+        }
+    }
+}
+
+void SessionDiscovery::publish(ScanOutput output, const Completion& done) {
+    if (output.generation == m_shared->scanGeneration.load()) {
+        {
+            QMutexLocker lock(&m_shared->mutex);
+            m_shared->scanCache = std::move(output.cache);
+        }
+        publishLocals(output.locals, output.remote);
+    }
+    if (done) {
+        done();
+    }
+    emit scanFinished();
+}
+
+void SessionDiscovery::updateRemote(const QList<RemoteSession>& records) {
+    RemoteSessionMap remote(records);
+    {
+        QMutexLocker lock(&m_shared->mutex);
+        m_shared->remoteSessions = remote;
+    }
+    mergeLocalAndRemote(remote);
+}
+
+void SessionDiscovery::publishLocals(const QList<LocalSession>& locals, const RemoteSessionMap& remote) {
+    setSessions(joinLocalAndRemote(locals, remote));
+}
+
+void SessionDiscovery::mergeLocalAndRemote(const RemoteSessionMap& remote) {
+    setSessions(rematchWithRemote(m_sessions, remote));
+}
+
+} // namespace pellix

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QThreadPool>
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include "discovery/SessionMerge.h"
+#include "discovery/SessionMetaCache.h"
+#include "records/LocalSession.h"
+#include "records/RemoteSession.h"
+#include "records/SessionItem.h"
+
+namespace pellix {
+
+class ConfigService;
+
+// Knows which assistant sessions exist on this machine: scans Claude Code's project folders and Copilot
+// Chat's workspace storage, and publishes them joined with the service's records as `sessions`.
+//
+// Scans may overlap; only the newest one publishes. File work runs on worker threads (at most
+// min(processors, 8) transcripts of a folder at once), publication on the thread that owns this object,
+// and the metadata cache is written afterwards on a low-priority queue of its own.
+class SessionDiscovery : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QList<pellix::SessionItem> sessions READ sessions WRITE setSessions NOTIFY sessionsChanged)
+
+public:
+    using Completion = std::function<void()>;
+
+    // `config` must outlive this object. Loads the metadata cache from disk.
+    explicit SessionDiscovery(ConfigService& config, QObject* parent = nullptr);
+    ~SessionDiscovery() override;
+
+    const QList<SessionItem>& sessions() const { return m_sessions; }
+    // Announces every assignment. Used by the screenshot set-up; scans and remote updates replace it too.
+    void setSessions(QList<SessionItem> sessions);
+
+    // Starts a scan and returns at once; callable from any thread. `done` runs on this object's thread once
+    // the scan has published (or, overtaken by a newer scan, has published nothing) and has handed its
+    // cache write to the writer queue; `scanFinished` is emitted at the same point.
+    void scan(Completion done = {});
+
+    // Takes the service's whole session list and re-matches the published items without a rescan. Call on
+    // this object's thread.
+    void updateRemote(const QList<RemoteSession>& records);
+
+    // "<home>/.claude", fixed at creation.
+    const QString& claudeDir() const { return m_claudeDir; }
+
+    // Waits for queued cache writes (tests, and quitting without losing the last one); false on time-out.
+    bool waitForCacheWrites(int msecs = -1);
+
+signals:
+    void sessionsChanged();
+    void scanFinished();
+
+private:
+    struct ScanInput;
+    struct ScanOutput;
+    // State the scans' worker threads share with this object; kept alive by a running scan.
+    struct Shared {
+        QMutex mutex; // guards scanCache and remoteSessions against the workers' copies
+        ScanCache scanCache;
+        RemoteSessionMap remoteSessions;
+        std::atomic<qint64> scanGeneration{0};
+        QThreadPool readPool; // transcript reads; never the pool the scan itself runs on
+        SessionMetaCacheWriter cacheWriter;
+    };
+
+    static ScanOutput runScan(const std::shared_ptr<Shared>& shared, const ScanInput& input);
+    static void scanClaudeProjects(const std::shared_ptr<Shared>& shared, const QString& projectsDir, ScanCache& cache,
+                                   QList<LocalSession>& locals);
+    void publish(ScanOutput output, const Completion& done);
+    void publishLocals(const QList<LocalSession>& locals, const RemoteSessionMap& remote);
+    void mergeLocalAndRemote(const RemoteSessionMap& remote);
+
+    ConfigService& m_config;
+    QString m_claudeDir;
+    QString m_copilotRoot;
+    QList<SessionItem> m_sessions;
+    std::shared_ptr<Shared> m_shared;
+};
+
+} // namespace pellix

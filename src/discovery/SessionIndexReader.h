@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <optional>
+
+#include "records/LocalSession.h"
+
+namespace pellix {
+
+// What a project folder's "sessions-index.json" vouches for.
+struct SessionIndexResult {
+    // The sessions the index lists whose transcripts are still as indexed; none when the index is missing,
+    // unreadable, malformed, or vouches for nothing.
+    std::optional<QList<LocalSession>> sessions;
+    // The folder's project label; none only when the index could not be read.
+    std::optional<QString> resolvedProject;
+};
+
+// Reads the index at `indexPath` of the project folder `projectPath`, whose own name is `encodedDir`.
+// Decoding is all or nothing. An entry is dropped when it is a sidechain, its transcript is gone or was
+// modified more than a second away from the indexed time, it has nothing to show, or its "sessionId" is
+// not a plain file name.
+SessionIndexResult readSessionIndex(const QString& indexPath, const QString& projectPath, const QString& encodedDir);
+
+// True when `name` can stand as one file name inside a folder: not empty, no "/", no "..", no NUL.
+bool isPlainFileName(const QString& name);
+
+} // namespace pellix

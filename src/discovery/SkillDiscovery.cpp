@@ -1,0 +1,242 @@
+#include "discovery/SkillDiscovery.h"
+
+#include <QFile>
+#include <QStringDecoder>
+#include <algorithm>
+#include <set>
+
+#include "common/HomePaths.h"
+#include "common/Worker.h"
+#include "discovery/DiscoveryFiles.h"
+#include "discovery/FileSystem.h"
+#include "discovery/ProjectLabels.h"
+
+namespace pellix {
+
+namespace {
+
+using discoveryfiles::OwnAttributes;
+
+struct SkillWalk {
+    QString root;
+    std::vector<SkillLocalFile> files;
+    TimePoint modified = TimePoint::distantPast();
+};
+
+bool isHiddenFolder(const QString& relativePath) {
+    return relativePath.startsWith(QLatin1Char('.')) || relativePath.contains(QStringLiteral("/."));
+}
+
+// Depth first, each folder's entries in listing order, a folder before its contents. Symbolic links are never
+// followed, so a link cannot lead the walk out of the skill folder or round in a loop.
+void walkFolder(SkillWalk& walk, const QString& relativeFolder) {
+    const QString folder = relativeFolder.isEmpty() ? walk.root : walk.root + QLatin1Char('/') + relativeFolder;
+    const auto names = fs::listDirectory(folder);
+    if (!names) {
+        return;
+    }
+    for (const QString& name : *names) {
+        const QString relative = relativeFolder.isEmpty() ? name : relativeFolder + QLatin1Char('/') + name;
+        const QString absolute = walk.root + QLatin1Char('/') + relative;
+        const auto attributes = discoveryfiles::readOwnAttributes(absolute);
+        if (!attributes) {
+            continue;
+        }
+        switch (attributes->kind) {
+        case OwnAttributes::Kind::folder:
+            if (!isHiddenFolder(relative)) {
+                walkFolder(walk, relative);
+            }
+            break;
+        case OwnAttributes::Kind::file:
+            if (attributes->modified > walk.modified) {
+                walk.modified = attributes->modified;
+            }
+            walk.files.push_back(SkillLocalFile{relative, absolute, attributes->size});
+            break;
+        case OwnAttributes::Kind::other:
+            break;
+        }
+    }
+}
+
+void addCandidates(std::vector<LocalSkill>& skills, std::set<QString>& taken, const QString& root,
+                   const QStringList& names) {
+    for (const QString& name : names) {
+        if (taken.count(name) != 0) {
+            continue;
+        }
+        if (auto skill = SkillDiscovery::discoverSkill(root + QLatin1Char('/') + name, name)) {
+            taken.insert(name);
+            skills.push_back(std::move(*skill));
+        }
+    }
+}
+
+} // namespace
+
+SkillDiscovery::SkillDiscovery(QObject* parent)
+    : QObject(parent), m_globalSkillsDir(HomePaths::home() + QStringLiteral("/.claude/skills")),
+      m_projectsDir(HomePaths::home() + QStringLiteral("/.claude/projects")) {}
+
+void SkillDiscovery::setSkills(std::vector<SkillItem> skills) {
+    m_skills = std::move(skills);
+    emit skillsChanged();
+}
+
+void SkillDiscovery::scan(std::function<void()> completion) {
+    runInBackground(
+        this,
+        [projectsDir = m_projectsDir, globalSkillsDir = m_globalSkillsDir]() {
+            return discoverLocalSkills(projectsDir, globalSkillsDir);
+        },
+        [this, completion = std::move(completion)](std::vector<LocalSkill> locals) {
+            mergeWith(locals);
+            if (completion) {
+                completion();
+            }
+            emit scanFinished();
+        });
+}
+
+std::vector<LocalSkill> SkillDiscovery::discoverLocalSkills(const QString& projectsDir,
+                                                            const QString& globalSkillsDir) {
+    std::vector<LocalSkill> skills;
+    std::set<QString> taken;
+    if (const auto projects = fs::listDirectory(projectsDir)) {
+        for (const QString& encoded : *projects) {
+            const auto projectFolder = probeOriginalPath(encoded);
+            if (!projectFolder) {
+                continue;
+            }
+            const QString root = *projectFolder + QStringLiteral("/.claude/skills");
+            if (!discoveryfiles::existsFollowingLinks(root)) {
+                continue;
+            }
+            if (const auto names = fs::listDirectory(root)) {
+                addCandidates(skills, taken, root, *names);
+            }
+        }
+    }
+    if (const auto names = fs::listDirectory(globalSkillsDir)) {
+        addCandidates(skills, taken, globalSkillsDir, *names);
+    }
+    std::stable_sort(skills.begin(), skills.end(),
+                     [](const LocalSkill& a, const LocalSkill& b) { return a.modified > b.modified; });
+    return skills;
+}
+
+std::optional<LocalSkill> SkillDiscovery::discoverSkill(const QString& path, const QString& name) {
+    const QString skillMDPath = path + QStringLiteral("/SKILL.md");
+    if (!discoveryfiles::existsFollowingLinks(skillMDPath) || !fs::isDirectory(path)) {
+        return std::nullopt;
+    }
+    const Frontmatter frontmatter = parseSkillFrontmatter(skillMDPath);
+    SkillWalk walk{path, {}, TimePoint::distantPast()};
+    walkFolder(walk, QString());
+
+    LocalSkill skill;
+    skill.id = name;
+    skill.path = path;
+    skill.name = name;
+    skill.description = frontmatter.description;
+    skill.argumentHint = frontmatter.argumentHint;
+    skill.skillMDPath = skillMDPath;
+    skill.files = std::move(walk.files);
+    skill.modified = walk.modified;
+    return skill;
+}
+
+SkillDiscovery::Frontmatter SkillDiscovery::parseSkillFrontmatter(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        return {};
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(bytes);
+    if (decoder.hasError()) {
+        return {};
+    }
+
+    static const QLatin1String descriptionKey("description:");
+    static const QLatin1String hintKey("argument-hint:");
+    Frontmatter result;
+    bool inBlock = false;
+    for (QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
+        const QStringView trimmed = discoveryfiles::trimHorizontalSpace(line);
+        if (trimmed == QLatin1String("---")) {
+            if (inBlock) {
+                break;
+            }
+            inBlock = true;
+        } else if (!inBlock) {
+            continue;
+        } else if (trimmed.startsWith(descriptionKey)) {
+            result.description = discoveryfiles::trimHorizontalSpace(trimmed.sliced(descriptionKey.size())).toString();
+        } else if (trimmed.startsWith(hintKey)) {
+            result.argumentHint = discoveryfiles::trimHorizontalSpace(trimmed.sliced(hintKey.size())).toString();
+        }
+    }
+    return result;
+}
+
+std::vector<SkillItem> SkillDiscovery::mergedItems(const std::vector<LocalSkill>& locals,
+                                                   const RemoteSkillMap& remote) {
+    std::vector<SkillItem> items;
+    items.reserve(locals.size() + remote.size());
+    std::set<QString> localNames;
+    for (const LocalSkill& local : locals) {
+        SkillItem item;
+        item.id = local.id;
+        item.local = local;
+        const auto match = remote.find(local.name);
+        if (match != remote.end()) {
+            item.remote = match->second;
+        }
+        localNames.insert(local.name);
+        items.push_back(std::move(item));
+    }
+    for (const auto& [name, record] : remote) {
+        if (localNames.count(name) == 0) {
+            items.push_back(SkillItem{name, std::nullopt, record});
+        }
+    }
+    // Each item's time is worked out once: a service time is parsed text.
+    std::vector<std::pair<TimePoint, std::size_t>> order;
+    order.reserve(items.size());
+    for (std::size_t index = 0; index < items.size(); ++index) {
+        order.emplace_back(items[index].modified(), index);
+    }
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<SkillItem> sorted;
+    sorted.reserve(items.size());
+    for (const auto& [time, index] : order) {
+        sorted.push_back(std::move(items[index]));
+    }
+    return sorted;
+}
+
+void SkillDiscovery::mergeWith(const std::vector<LocalSkill>& locals) {
+    setSkills(mergedItems(locals, m_remoteSkills));
+}
+
+void SkillDiscovery::updateRemote(const std::vector<RemoteSkill>& remoteSkills) {
+    RemoteSkillMap byName;
+    for (const RemoteSkill& skill : remoteSkills) {
+        byName.insert_or_assign(skill.name, skill); // a name listed twice keeps its last record
+    }
+    m_remoteSkills = std::move(byName);
+    std::vector<LocalSkill> locals;
+    for (const SkillItem& item : m_skills) {
+        if (item.local) {
+            locals.push_back(*item.local);
+        }
+    }
+    mergeWith(locals);
+}
+
+} // namespace pellix

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+#include "discovery/FileSystem.h"
+#include "records/TimePoint.h"
+
+namespace pellix {
+
+// True for a Claude Code transcript's file name: it ends in ".jsonl", compared case-sensitively.
+bool isTranscriptName(const QString& name);
+
+// The transcript names directly inside `folder`, in listing order; none when the folder cannot be listed.
+std::optional<QStringList> listTranscriptNames(const QString& folder);
+
+// One transcript directly inside a project folder under ~/.claude/projects.
+struct TranscriptFile {
+    QString dir;  // the project folder's own (encoded) name
+    QString path; // projects folder + "/" + dir + "/" + file name
+    qint64 size = 0;
+    TimePoint modified;
+};
+
+// Every transcript of every project folder of `projectsDir`: folders in listing order, hidden ones included,
+// then files in listing order. Folders that cannot be listed and files whose attributes cannot be read are
+// left out; sub-folders are not entered. None when `projectsDir` cannot be listed.
+std::optional<QList<TranscriptFile>> listProjectTranscripts(const QString& projectsDir,
+                                                            fs::Links links = fs::Links::follow);
+
+} // namespace pellix

@@ -1,0 +1,243 @@
+#include "discovery/TranscriptQuickScan.h"
+
+#include <QFile>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <unicode/regex.h>
+#include <unistd.h>
+#include <vector>
+
+#include "discovery/TextPrefix.h"
+
+namespace pellix {
+
+namespace {
+
+constexpr std::string_view kUserTypeMarker = R"("type":"user")";
+constexpr std::string_view kAssistantRoleMarker = R"("role":"assistant")";
+constexpr std::string_view kToolResultMarker = R"("tool_result")";
+constexpr std::string_view kSidechainMarker = R"("isSidechain":true)";
+constexpr qsizetype kTitleLength = 100;
+constexpr size_t kChunkSize = 65536;
+
+bool contains(std::string_view haystack, std::string_view needle) {
+    return ::memmem(haystack.data(), haystack.size(), needle.data(), needle.size()) != nullptr;
+}
+
+enum Marker : unsigned { userType = 1, assistantRole = 2, toolResult = 4, sidechain = 8 };
+
+bool markerAt(const char* at, size_t left, std::string_view marker) {
+    return left >= marker.size() && std::memcmp(at, marker.data(), marker.size()) == 0;
+}
+
+// Which markers occur anywhere in `line`, in one pass: every marker begins with a double quote, so only
+// the quotes need a closer look, and long runs of text between them are skipped at memchr speed.
+unsigned findMarkers(std::string_view line) {
+    unsigned found = 0;
+    const char* at = line.data();
+    const char* const end = at + line.size();
+    while ((at = static_cast<const char*>(std::memchr(at, '"', static_cast<size_t>(end - at)))) != nullptr) {
+        const auto left = static_cast<size_t>(end - at);
+        if (left < kUserTypeMarker.size()) {
+            break; // the shortest marker no longer fits
+        }
+        switch (at[1]) {
+        case 't':
+            if (markerAt(at, left, kUserTypeMarker)) {
+                found |= userType;
+            } else if (markerAt(at, left, kToolResultMarker)) {
+                found |= toolResult;
+            }
+            break;
+        case 'r':
+            if (markerAt(at, left, kAssistantRoleMarker)) {
+                found |= assistantRole;
+            }
+            break;
+        case 'i':
+            if (markerAt(at, left, kSidechainMarker)) {
+                found |= sidechain;
+            }
+            break;
+        default:
+            break;
+        }
+        ++at;
+    }
+    return found;
+}
+
+QString toQString(const nlohmann::json& string) {
+    const auto& bytes = string.get_ref<const std::string&>();
+    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+// The prompt text of a user message: its string content, or the text elements of an all-object array
+// joined with line feeds.
+std::optional<QString> candidateText(const nlohmann::json& message) {
+    const auto content = message.find("content");
+    if (content == message.end()) {
+        return std::nullopt;
+    }
+    if (content->is_string()) {
+        return toQString(*content);
+    }
+    if (!content->is_array()) {
+        return std::nullopt;
+    }
+    QStringList texts;
+    for (const auto& element : *content) {
+        if (!element.is_object()) {
+            return std::nullopt;
+        }
+        const auto type = element.find("type");
+        const auto text = element.find("text");
+        if (type != element.end() && type->is_string() && type->get_ref<const std::string&>() == "text" &&
+            text != element.end() && text->is_string()) {
+            texts.append(toQString(*text));
+        }
+    }
+    if (texts.isEmpty()) {
+        return std::nullopt;
+    }
+    return texts.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+const icu::RegexPattern& systemTagRegex() {
+    static const std::unique_ptr<icu::RegexPattern> pattern = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        UParseError parseError{};
+        std::unique_ptr<icu::RegexPattern> compiled(icu::RegexPattern::compile(
+            icu::UnicodeString::fromUTF8("<[a-zA-Z_-]+>[\\s\\S]*?</[a-zA-Z_-]+>"), 0, parseError, status));
+        if (U_FAILURE(status) || !compiled) {
+            // The pattern is a constant: failing to compile it is a programming error.
+            throw std::logic_error("system tag pattern does not compile");
+        }
+        return compiled;
+    }();
+    return *pattern;
+}
+
+QString stripSystemTags(const QString& text) {
+    // Nearly every prompt is free of tags; skip the matcher for those.
+    if (!text.contains(QLatin1Char('<'))) {
+        return text;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString input(false, reinterpret_cast<const UChar*>(text.utf16()),
+                                   static_cast<int32_t>(text.size()));
+    std::unique_ptr<icu::RegexMatcher> matcher(systemTagRegex().matcher(input, status));
+    if (U_FAILURE(status) || !matcher) {
+        return text;
+    }
+    const icu::UnicodeString replaced = matcher->replaceAll(icu::UnicodeString(), status);
+    if (U_FAILURE(status)) {
+        return text;
+    }
+    return QString(reinterpret_cast<const QChar*>(replaced.getBuffer()), replaced.length());
+}
+
+std::optional<QString> titleFromPrompt(const QString& prompt) {
+    const QString cleaned = trimWhitespaceAndNewlines(stripSystemTags(prompt));
+    if (cleaned.isEmpty()) {
+        return std::nullopt;
+    }
+    return firstCharacters(cleaned, kTitleLength);
+}
+
+void TranscriptLineScanner::addLine(std::string_view line) {
+    if (line.empty()) {
+        return;
+    }
+    if (m_result.title) {
+        markerRule(line);
+    } else if (!contains(line, kSidechainMarker)) {
+        jsonRule(line);
+    }
+}
+
+void TranscriptLineScanner::jsonRule(std::string_view line) {
+    const nlohmann::json record = nlohmann::json::parse(line.begin(), line.end(), nullptr, false);
+    if (!record.is_object()) {
+        return; // also what a parse error gives
+    }
+    const auto message = record.find("message");
+    if (message == record.end() || !message->is_object()) {
+        return;
+    }
+    const auto role = message->find("role");
+    if (role == message->end() || !role->is_string()) {
+        return;
+    }
+    const std::string& roleName = role->get_ref<const std::string&>();
+    if (roleName == "assistant") {
+        ++m_result.turns;
+    } else if (roleName == "user") {
+        ++m_result.turns;
+        if (const auto candidate = candidateText(*message)) {
+            m_result.title = titleFromPrompt(*candidate);
+        }
+    }
+}
+
+void TranscriptLineScanner::markerRule(std::string_view line) {
+    const unsigned found = findMarkers(line);
+    if (found & sidechain) {
+        return;
+    }
+    if (((found & userType) && !(found & toolResult)) || (found & assistantRole)) {
+        ++m_result.turns;
+    }
+}
+
+QuickScanResult scanSessionFile(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return {};
+    }
+#ifdef POSIX_FADV_SEQUENTIAL
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+    TranscriptLineScanner scanner;
+    // The unfinished tail of the previous chunk stays at the front; the next chunk is read right after it,
+    // so a line that spans chunks is joined without a copy of the whole line per chunk.
+    std::vector<char> buffer(kChunkSize);
+    size_t held = 0;
+    for (;;) {
+        if (buffer.size() - held < kChunkSize) {
+            buffer.resize(held + kChunkSize);
+        }
+        const ssize_t got = ::read(fd, buffer.data() + held, kChunkSize);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break; // end of file, or a read error: the unfinished last line is never examined
+        }
+        const char* data = buffer.data();
+        const size_t end = held + static_cast<size_t>(got);
+        size_t lineStart = 0;
+        // Line feeds can only be in the new bytes; the held tail has none.
+        size_t searchFrom = held;
+        while (const void* found = std::memchr(data + searchFrom, '\n', end - searchFrom)) {
+            const size_t newline = static_cast<size_t>(static_cast<const char*>(found) - data);
+            scanner.addLine(std::string_view(data + lineStart, newline - lineStart));
+            lineStart = newline + 1;
+            searchFrom = lineStart;
+        }
+        held = end - lineStart;
+        if (lineStart > 0 && held > 0) {
+            std::memmove(buffer.data(), data + lineStart, held);
+        }
+    }
+    ::close(fd);
+    return scanner.result();
+}
+
+} // namespace pellix

@@ -1,0 +1,304 @@
+#include "discovery/PlanDiscovery.h"
+#include "discovery/FileSystem.h"
+#include "support/TempHome.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QThreadPool>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace pellix;
+using pellix::test::setModificationTime;
+using pellix::test::TempHome;
+
+namespace {
+
+constexpr double kBase = 1700000000.0;
+
+void runScan(PlanDiscovery& discovery) {
+    QEventLoop loop;
+    bool done = false;
+    discovery.scan([&] {
+        done = true;
+        loop.quit();
+    });
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit); // a guard against a scan that never ends
+    loop.exec();
+    ASSERT_TRUE(done) << "scan did not finish";
+}
+
+RemotePlan remote(const QString& name, const QString& title = QStringLiteral("Remote")) {
+    RemotePlan plan;
+    plan.nanoid = QStringLiteral("n-") + name;
+    plan.name = name;
+    plan.title = title;
+    plan.updatedAt = QStringLiteral("2024-03-01 12:00:00");
+    return plan;
+}
+
+QStringList ids(const std::vector<PlanItem>& items) {
+    QStringList result;
+    for (const PlanItem& item : items) {
+        result.append(item.id + (item.local ? QStringLiteral("+L") : QString()) +
+                      (item.remote ? QStringLiteral("+R") : QString()));
+    }
+    return result;
+}
+
+QString project(const std::vector<PlanItem>& items, const QString& id) {
+    for (const PlanItem& item : items) {
+        if (item.id == id && item.local) {
+            return item.local->project;
+        }
+    }
+    return QStringLiteral("<none>");
+}
+
+// Counts the emissions of a signal, like a signal spy without the test module.
+struct Counter {
+    template <typename Signal>
+    Counter(PlanDiscovery* sender, Signal signal) {
+        QObject::connect(sender, signal, [this] { ++count; });
+    }
+    int count = 0;
+};
+
+QByteArray slugLine(const QByteArray& stem) {
+    return R"({"type":"user","slug":")" + stem +
+           R"("})"
+           "\n";
+}
+
+class Plans : public ::testing::Test {
+protected:
+    QString plan(const QString& name, const QByteArray& content, double mtime) {
+        const QString path = m_home.write(QStringLiteral(".claude/plans/") + name, content);
+        setModificationTime(path, mtime);
+        return path;
+    }
+
+    void transcript(const QString& dir, const QString& name, const QByteArray& content, double mtime) {
+        const QString path = m_home.write(QStringLiteral(".claude/projects/%1/%2").arg(dir, name), content);
+        setModificationTime(path, mtime);
+    }
+
+    QString titleOf(const QByteArray& content) {
+        const QString path = m_home.write(QStringLiteral("title.md"), content);
+        return PlanDiscovery::parsePlanTitle(path).value_or(QStringLiteral("<none>"));
+    }
+
+    TempHome m_home;
+};
+
+} // namespace
+
+TEST_F(Plans, FoldersComeFromTheHome) {
+    PlanDiscovery discovery;
+    EXPECT_EQ(discovery.plansDir(), m_home.file(QStringLiteral(".claude/plans")));
+    EXPECT_EQ(discovery.projectsDir(), m_home.file(QStringLiteral(".claude/projects")));
+    EXPECT_TRUE(discovery.plans().empty());
+}
+
+TEST_F(Plans, TitleIsTheFirstLevelOneHeading) {
+    struct Case {
+        const char* name;
+        QByteArray content;
+        const char* title;
+    };
+    const std::vector<Case> cases{
+        {"plain heading", "# Build the thing\nbody", "Build the thing"},
+        {"spaces around", "  \t#  Indented title \t\nx", "Indented title"},
+        {"after a +++ block", "+++\n# Inside\n+++\n# After", "After"},
+        {"+++ block anywhere", "intro\n +++ \n# Inside\n+++\n# Out", "Out"},
+        {"--- means nothing", "---\n# In dashes\n---\n", "In dashes"},
+        {"second level skipped", "## Sub\n#NoSpace\n# Real", "Real"},
+        // A heading of only spaces trims to "#", which is no heading, so the next one gives the title.
+        {"first heading only spaces", "#  \n# Later", "Later"},
+        {"first heading only a tab", "# \t\n# Later", "Later"},
+        {"no heading", "just text\n", "<none>"},
+        {"unclosed block", "+++\n# Hidden\n", "<none>"},
+        {"carriage returns kept", "# Title\r\nbody\r\n", "Title\r"},
+        {"+++ with carriage return opens nothing", "+++\r\n# Seen\r\n", "Seen\r"},
+        {"non-breaking space trimmed", "#\xC2\xA0 Spaced\xC2\xA0\n", "<none>"},
+        {"wide space trimmed", "# \xE3\x80\x80Wide\xE3\x80\x80\n", "Wide"},
+        {"not UTF-8", "# Bad \xFF byte\n", "<none>"},
+        {"empty file", "", "<none>"},
+        {"after byte 2048", QByteArray(2050, '\n') + "# Late", "<none>"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(titleOf(c.content), QString::fromUtf8(c.title)) << c.name;
+    }
+    EXPECT_EQ(PlanDiscovery::parsePlanTitle(m_home.file(QStringLiteral("missing.md"))), std::nullopt);
+}
+
+// A plan whose 2048-byte head ends inside a multi-byte character still has its title.
+TEST_F(Plans, TitleSurvivesAHeadCutInsideACharacter) {
+    for (const QByteArray& character :
+         {QByteArray("\xC3\xA9"), QByteArray("\xE2\x82\xAC"), QByteArray("\xF0\x9F\x98\x80")}) {
+        for (qsizetype before = 1; before < character.size(); ++before) {
+            QByteArray content = "# Caf\xC3\xA9 plan\n";
+            content += QByteArray(2048 - before - content.size(), 'x');
+            content += character + "more text after the cut";
+            ASSERT_EQ(content.lastIndexOf(character), 2048 - before);
+            EXPECT_EQ(titleOf(content), QString::fromUtf8("Caf\xC3\xA9 plan"))
+                << character.toHex().constData() << " cut after " << before;
+        }
+    }
+    // A file that is itself cut short is invalid, not cut by the reader.
+    EXPECT_EQ(titleOf("# Title\n\xE2\x82"), QStringLiteral("<none>"));
+    // A head of exactly 2048 bytes that ends on a whole character reads as it is.
+    QByteArray exact = "# Exact\n";
+    exact += QByteArray(2046 - exact.size(), 'x') + "\xC3\xA9";
+    EXPECT_EQ(titleOf(exact + "tail"), QStringLiteral("Exact"));
+}
+
+TEST_F(Plans, SamplePlanHasItsTitle) {
+    QFile sample(pellix::test::samplesDir() +
+                 QStringLiteral("/claude-code-plans/claudeless-v2.1.12-plan-mode-plan.md"));
+    ASSERT_TRUE(sample.open(QIODevice::ReadOnly));
+    EXPECT_EQ(titleOf(sample.readAll()), QStringLiteral("User Authentication Implementation Plan"));
+}
+
+TEST_F(Plans, ScanListsMarkdownFilesNewestFirst) {
+    plan(QStringLiteral("old.md"), "# Old\n", kBase);
+    plan(QStringLiteral("new.md"), "# New\n", kBase + 100);
+    plan(QStringLiteral(".hidden.md"), "no title", kBase + 50);
+    plan(QStringLiteral("upper.MD"), "# Not a plan\n", kBase + 200);
+    plan(QStringLiteral("notes.txt"), "# Not a plan\n", kBase + 200);
+    const QString newPath = m_home.file(QStringLiteral(".claude/plans/new.md"));
+
+    PlanDiscovery discovery;
+    runScan(discovery);
+    EXPECT_EQ(ids(discovery.plans()), (QStringList{"new.md+L", ".hidden.md+L", "old.md+L"}));
+    const LocalPlan& first = *discovery.plans().front().local;
+    EXPECT_EQ(first.path, newPath);
+    EXPECT_EQ(first.name, QStringLiteral("new"));
+    EXPECT_EQ(first.title, QStringLiteral("New"));
+    EXPECT_EQ(first.project, QString());
+    EXPECT_EQ(first.fileSize, 6);
+    EXPECT_EQ(first.modified, TimePoint(kBase + 100));
+    EXPECT_EQ(discovery.plans()[1].local->title, std::nullopt);
+}
+
+TEST_F(Plans, EqualDatesKeepTheListingOrder) {
+    for (const char* name : {"a.md", "b.md", "c.md", "d.md"}) {
+        plan(QString::fromLatin1(name), "# x\n", kBase);
+    }
+    QStringList expected;
+    const QStringList listed = fs::listDirectory(m_home.file(QStringLiteral(".claude/plans"))).value();
+    for (const QString& name : listed) {
+        expected.append(name + QStringLiteral("+L"));
+    }
+    PlanDiscovery discovery;
+    runScan(discovery);
+    EXPECT_EQ(ids(discovery.plans()), expected);
+}
+
+TEST_F(Plans, ProjectsArePublishedSecondAndRememberedForTheProcess) {
+    plan(QStringLiteral("fuzzy-otter.md"), "# Otter\n", kBase + 5);
+    plan(QStringLiteral("lost-plan.md"), "# Lost\n", kBase + 4);
+    transcript(QStringLiteral("-Users-me-projects-acme"), QStringLiteral("s1.jsonl"), slugLine("fuzzy-otter"), kBase);
+
+    PlanDiscovery discovery;
+    Counter published(&discovery, &PlanDiscovery::plansChanged);
+    std::vector<std::vector<PlanItem>> seen;
+    QObject::connect(&discovery, &PlanDiscovery::plansChanged, [&] { seen.push_back(discovery.plans()); });
+    runScan(discovery);
+    ASSERT_EQ(published.count, 2);
+    EXPECT_EQ(project(seen[0], QStringLiteral("fuzzy-otter.md")), QString());
+    EXPECT_EQ(project(seen[1], QStringLiteral("fuzzy-otter.md")), QStringLiteral("acme"));
+    EXPECT_EQ(project(seen[1], QStringLiteral("lost-plan.md")), QString());
+
+    // A newer transcript elsewhere no longer matters for the placed plan; the lost one is searched again and
+    // now found, in a second publication.
+    transcript(QStringLiteral("-Users-me-projects-other"), QStringLiteral("s2.jsonl"),
+               slugLine("fuzzy-otter") + slugLine("lost-plan"), kBase + 50);
+    published.count = 0;
+    seen.clear();
+    runScan(discovery);
+    ASSERT_EQ(published.count, 2);
+    EXPECT_EQ(project(seen[0], QStringLiteral("fuzzy-otter.md")), QStringLiteral("acme"));
+    EXPECT_EQ(project(seen[1], QStringLiteral("lost-plan.md")), QStringLiteral("other"));
+
+    // Everything placed: one publication, no search.
+    published.count = 0;
+    runScan(discovery);
+    EXPECT_EQ(published.count, 1);
+    EXPECT_EQ(project(discovery.plans(), QStringLiteral("lost-plan.md")), QStringLiteral("other"));
+}
+
+TEST_F(Plans, AnUnfoundPlanIsPublishedOnce) {
+    plan(QStringLiteral("lost.md"), "# Lost\n", kBase);
+    transcript(QStringLiteral("-Users-me-projects-acme"), QStringLiteral("s1.jsonl"), slugLine("other"), kBase);
+    PlanDiscovery discovery;
+    Counter published(&discovery, &PlanDiscovery::plansChanged);
+    Counter finished(&discovery, &PlanDiscovery::scanFinished);
+    runScan(discovery);
+    EXPECT_EQ(published.count, 1);
+    EXPECT_EQ(finished.count, 1);
+}
+
+TEST_F(Plans, MissingFolderPublishesNothingAndEmptyFolderOnlyTheService) {
+    PlanDiscovery discovery;
+    discovery.updateRemote({remote(QStringLiteral("b.md")), remote(QStringLiteral("a.md"))});
+    Counter published(&discovery, &PlanDiscovery::plansChanged);
+    runScan(discovery);
+    EXPECT_EQ(published.count, 0);
+    EXPECT_EQ(ids(discovery.plans()), (QStringList{"a.md+R", "b.md+R"}));
+
+    m_home.mkdir(QStringLiteral(".claude/plans"));
+    plan(QStringLiteral("ignored.txt"), "", kBase);
+    runScan(discovery);
+    EXPECT_EQ(published.count, 1);
+    EXPECT_EQ(ids(discovery.plans()), (QStringList{"a.md+R", "b.md+R"}));
+}
+
+TEST_F(Plans, UpdateRemoteRepairsWithoutRescanning) {
+    plan(QStringLiteral("local.md"), "# Local\n", kBase + 10);
+    plan(QStringLiteral("shared.md"), "# Shared\n", kBase);
+    PlanDiscovery discovery;
+    discovery.updateRemote(
+        {remote(QStringLiteral("shared.md")), remote(QStringLiteral("gone.md")), remote(QStringLiteral("kept.md"))});
+    runScan(discovery);
+    EXPECT_EQ(ids(discovery.plans()), (QStringList{"local.md+L", "shared.md+L+R", "gone.md+R", "kept.md+R"}));
+
+    // The service drops one, renames another, deletes nothing local, and lists a new name; a name listed twice
+    // keeps one record.
+    QFile::remove(m_home.file(QStringLiteral(".claude/plans/local.md"))); // not noticed without a scan
+    discovery.updateRemote({remote(QStringLiteral("kept.md"), QStringLiteral("Renamed")),
+                            remote(QStringLiteral("local.md")), remote(QStringLiteral("fresh.md")),
+                            remote(QStringLiteral("fresh.md"), QStringLiteral("Twice"))});
+    EXPECT_EQ(ids(discovery.plans()), (QStringList{"local.md+L+R", "shared.md+L", "kept.md+R", "fresh.md+R"}));
+    EXPECT_EQ(discovery.plans()[2].remote->title, QStringLiteral("Renamed"));
+    EXPECT_EQ(discovery.plans()[3].remote->title, QStringLiteral("Twice"));
+
+    discovery.updateRemote({});
+    EXPECT_EQ(ids(discovery.plans()), (QStringList{"local.md+L", "shared.md+L"}));
+}
+
+TEST_F(Plans, UpdateRemoteBeforeAnyScanListsTheService) {
+    PlanDiscovery discovery;
+    Counter published(&discovery, &PlanDiscovery::plansChanged);
+    discovery.updateRemote({remote(QStringLiteral("z.md")), remote(QStringLiteral("m.md"))});
+    EXPECT_EQ(published.count, 1);
+    EXPECT_EQ(ids(discovery.plans()), (QStringList{"m.md+R", "z.md+R"}));
+    discovery.setPlans(discovery.plans()); // every assignment is announced
+    EXPECT_EQ(published.count, 2);
+}
+
+TEST_F(Plans, DestroyedDuringAScanDropsTheResult) {
+    plan(QStringLiteral("a.md"), "# A\n", kBase);
+    transcript(QStringLiteral("-Users-me-projects-acme"), QStringLiteral("s.jsonl"), slugLine("a"), kBase);
+    bool completed = false;
+    {
+        PlanDiscovery discovery;
+        discovery.scan([&] { completed = true; });
+    }
+    // Give the pool's queued results a chance to arrive at the gone object.
+    QThreadPool::globalInstance()->waitForDone(5000);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(completed);
+}

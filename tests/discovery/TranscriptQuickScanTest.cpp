@@ -1,0 +1,175 @@
+#include "discovery/TranscriptQuickScan.h"
+#include "discovery/TextPrefix.h"
+
+#include <QDir>
+#include <gtest/gtest.h>
+
+#include "support/TempHome.h"
+
+using namespace pellix;
+using pellix::test::TempHome;
+
+namespace {
+
+QByteArray userLine(const QByteArray& contentJson) {
+    return R"({"type":"user","message":{"role":"user","content":)" + contentJson + "}}\n";
+}
+
+const QByteArray kAssistantLine = R"({"type":"assistant","message":{"role":"assistant","content":[]}})"
+                                  "\n";
+const QByteArray kToolResultLine =
+    R"({"type":"user","message":{"role":"user","content":[{"type":"tool_result","tool_use_id":"t","content":"ok"}]}})"
+    "\n";
+const QByteArray kSidechainLine =
+    R"({"isSidechain":true,"type":"user","message":{"role":"user","content":"side prompt"}})"
+    "\n";
+
+class QuickScan : public ::testing::Test {
+protected:
+    QuickScanResult scan(const QByteArray& content) {
+        return scanSessionFile(m_home.write(QStringLiteral("t.jsonl"), content));
+    }
+    TempHome m_home;
+};
+
+TEST_F(QuickScan, TakesTheTitleFromTheFirstUsableUserTextThenCountsByMarkers) {
+    const QByteArray content = R"({"type":"summary","summary":"s","leafUuid":"x"})"
+                               "\n" +
+                               userLine(R"("<command-name>/clear</command-name>")") +
+                               userLine(R"([{"type":"text","text":"Fix tests"}])") + kAssistantLine + kToolResultLine +
+                               kSidechainLine;
+    EXPECT_EQ(scan(content), (QuickScanResult{QStringLiteral("Fix tests"), 3}));
+}
+
+TEST_F(QuickScan, CountsEveryMessageByJsonWhenNoTitleIsEverFound) {
+    const QByteArray content = userLine(R"("<a>x</a>")") + kAssistantLine + kToolResultLine + kSidechainLine +
+                               "not json\n" + R"({"message":{"role":"system"}})" + "\n";
+    EXPECT_EQ(scan(content), (QuickScanResult{std::nullopt, 3}));
+}
+
+TEST_F(QuickScan, MarkersNeedCompactJsonAfterTheTitle) {
+    const QByteArray spaced = R"({"type": "user", "message": {"role": "assistant"}})"
+                              "\n";
+    EXPECT_EQ(scan(userLine(R"("hi")") + spaced + kAssistantLine), (QuickScanResult{QStringLiteral("hi"), 2}));
+}
+
+struct MarkerCase {
+    const char* line;
+    qint64 turns;
+};
+
+class MarkerRule : public ::testing::TestWithParam<MarkerCase> {};
+
+// After the title every line is judged by plain byte searches for the markers, wherever they stand.
+TEST_P(MarkerRule, CountsByPlainByteSearches) {
+    TranscriptLineScanner scanner;
+    scanner.addLine(R"({"message":{"role":"user","content":"Title"}})");
+    ASSERT_EQ(scanner.result().turns, 1);
+    scanner.addLine(GetParam().line);
+    EXPECT_EQ(scanner.result().turns, 1 + GetParam().turns) << GetParam().line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, MarkerRule,
+    ::testing::Values(MarkerCase{R"(x"type":"user")", 1}, MarkerCase{R"(""type":"user")", 1},
+                      MarkerCase{R"("type":"user" "tool_result")", 0}, MarkerCase{R"("tool_result" "type":"user")", 0},
+                      MarkerCase{R"("type":"user"x"role":"assistant""tool_result")", 1},
+                      MarkerCase{R"("role":"assistant")", 1}, MarkerCase{R"("tool_result")", 0},
+                      MarkerCase{R"("role":"assistant","isSidechain":true)", 0}, MarkerCase{R"("isSidechain":true)", 0},
+                      MarkerCase{R"("isSidechain":false,"type":"user")", 1}, MarkerCase{R"("type":"use")", 0},
+                      MarkerCase{R"("type":"user)", 0}, MarkerCase{"\"", 0}, MarkerCase{R"(\"type\":\"user\")", 0},
+                      MarkerCase{R"("message":"\"type\":\"user\"")", 0}));
+
+TEST_F(QuickScan, EmptyOrUnopenableFilesGiveNothing) {
+    EXPECT_EQ(scan(QByteArray()), QuickScanResult{});
+    EXPECT_EQ(scanSessionFile(m_home.file(QStringLiteral("missing.jsonl"))), QuickScanResult{});
+    EXPECT_EQ(scanSessionFile(m_home.mkdir(QStringLiteral("folder.jsonl"))), QuickScanResult{});
+}
+
+TEST_F(QuickScan, NeverExaminesALastLineWithoutLineFeedButReadsCarriageReturnLines) {
+    QByteArray last = userLine(R"("first")");
+    last.chop(1);
+    EXPECT_EQ(scan(kAssistantLine + last), (QuickScanResult{std::nullopt, 1}));
+
+    QByteArray crlf = userLine(R"("first")");
+    crlf.insert(crlf.size() - 1, '\r');
+    QByteArray assistantCrlf = kAssistantLine;
+    assistantCrlf.insert(assistantCrlf.size() - 1, '\r');
+    EXPECT_EQ(scan(crlf + assistantCrlf), (QuickScanResult{QStringLiteral("first"), 2}));
+}
+
+TEST_F(QuickScan, JoinsLinesThatSpanChunks) {
+    // A first line far longer than one chunk, a title line that straddles a chunk border, then markers.
+    QByteArray content = R"({"type":"summary","summary":")" + QByteArray(200000, 'x') + "\"}\n";
+    content += QByteArray(65536 - content.size() % 65536 - 10, ' ') + "\n";
+    content += userLine(R"("across the border")");
+    for (int i = 0; i < 5000; ++i) {
+        content += kAssistantLine;
+    }
+    EXPECT_EQ(scan(content), (QuickScanResult{QStringLiteral("across the border"), 5001}));
+}
+
+TEST_F(QuickScan, ArrayContentJoinsTextElementsAndRejectsNonObjects) {
+    EXPECT_EQ(scan(userLine(R"([{"type":"text","text":""},{"type":"image"},{"type":"text","text":"Fix"}])")).title,
+              QStringLiteral("Fix"));
+    EXPECT_EQ(scan(userLine(R"([{"type":"text","text":"a"},"b"])") + userLine(R"({"text":"c"})")),
+              (QuickScanResult{std::nullopt, 2}));
+}
+
+TEST_F(QuickScan, ReadsEverySampleTranscript) {
+    const QDir samples(test::samplesDir() + QStringLiteral("/claude-code-jsonl"));
+    const QStringList names = samples.entryList({QStringLiteral("*.jsonl")}, QDir::Files);
+    ASSERT_FALSE(names.isEmpty());
+    for (const QString& name : names) {
+        const QuickScanResult result = scanSessionFile(samples.filePath(name));
+        SCOPED_TRACE(name.toStdString());
+        if (name.contains(QStringLiteral("subagent"))) {
+            // Every line of a subagent file is a sidechain line.
+            EXPECT_EQ(result, QuickScanResult{});
+        } else {
+            EXPECT_TRUE(result.title.has_value());
+            EXPECT_GT(result.turns, 0);
+            EXPECT_LE(result.title->size(), 200);
+        }
+    }
+}
+
+struct TitleCase {
+    const char* prompt;
+    std::optional<const char*> title;
+};
+
+class PromptTitle : public ::testing::TestWithParam<TitleCase> {};
+
+TEST_P(PromptTitle, StripsTagsAndTrims) {
+    const auto title = titleFromPrompt(QString::fromUtf8(GetParam().prompt));
+    if (GetParam().title) {
+        EXPECT_EQ(title, QString::fromUtf8(*GetParam().title));
+    } else {
+        EXPECT_EQ(title, std::nullopt);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Prompts, PromptTitle,
+                         ::testing::Values(TitleCase{"<note>x</note>  Fix the build", "Fix the build"},
+                                           TitleCase{"<a><b>x</b></a> hello", "</a> hello"}, TitleCase{"<a>x", "<a>x"},
+                                           TitleCase{"<system-reminder>multi\nline</other_tag>\n\u00a0 ok \u2028",
+                                                     "ok"},
+                                           TitleCase{"<a>x</a> <b>y</b>\n\t", std::nullopt},
+                                           TitleCase{"", std::nullopt}, TitleCase{"<1>x</1> kept", "<1>x</1> kept"}));
+
+TEST(FirstCharacters, CountsUserPerceivedCharacters) {
+    const QString family = QString::fromUtf8("\U0001F468\u200D\U0001F469\u200D\U0001F467"); // one character
+    const QString accented = QString::fromUtf8("e\u0301");                                  // one character
+    QString text;
+    for (int i = 0; i < 60; ++i) {
+        text += family + accented;
+    }
+    const QString cut = firstCharacters(text, 100);
+    EXPECT_EQ(cut, text.left(50 * (family.size() + accented.size())));
+    EXPECT_EQ(firstCharacters(QStringLiteral("short"), 100), QStringLiteral("short"));
+    EXPECT_EQ(firstCharacters(QString(250, QLatin1Char('a')), 100), QString(100, QLatin1Char('a')));
+    EXPECT_EQ(*titleFromPrompt(text), cut);
+}
+
+} // namespace
