@@ -202,3 +202,19 @@ TEST(JsonSafeSplice, JsonCheckIsSkippedWhenNoLiteralOccurs) {
     EXPECT_EQ(replaceLiterals(R"({"t":"x"})", {"absent"}, isJson), QString(R"({"t":"x"})"));
     EXPECT_FALSE(isJson.has_value());
 }
+
+TEST(JsonSafeSplice, DecodedStringsMapBackToTheirEscapes) {
+    const QString line = R"({"k":"a\"b\n\u00e9\ud83d\ude00\/c"})";
+    ASSERT_TRUE(isJsonText(line));
+    const JsonStringMap map = scanJsonStrings(line);
+    ASSERT_EQ(map.strings.size(), 2u);
+    const DecodedJsonString decoded = decodeJsonString(line, map.strings[1]);
+    EXPECT_EQ(decoded.value, QString::fromUtf16(u"a\"b\né\U0001F600/c"));
+    // `"b` in the value is `\"b` in the text; the emoji is the whole pair of escapes.
+    const MatchRange quoteB = decoded.toText({1, 3});
+    EXPECT_EQ(line.sliced(quoteB.start, quoteB.end - quoteB.start), QString(R"(\"b)"));
+    const MatchRange emoji = decoded.toText({5, 7});
+    EXPECT_EQ(line.sliced(emoji.start, emoji.end - emoji.start), QString(R"(\ud83d\ude00)"));
+    const MatchRange all = decoded.toText({0, decoded.value.size()});
+    EXPECT_EQ(all, map.strings[1]);
+}
