@@ -40,7 +40,7 @@ QTemporaryDir& scratch() {
 const QString& transcript() {
     static const QString path = [] {
         const QString file = scratch().path() + QStringLiteral("/transcript.jsonl");
-        bench::TranscriptGenerator(1).writeFile(file, kTranscriptBytes);
+        bench::TranscriptGenerator().writeFile(file, kTranscriptBytes);
         return file;
     }();
     return path;
@@ -114,7 +114,7 @@ qint64 statusField(const std::string& name) {
 
 void BM_PeakMemory1GB(benchmark::State& state) {
     const QString input = scratch().path() + QStringLiteral("/large.jsonl");
-    bench::TranscriptGenerator(2).writeFile(input, kLargeTranscriptBytes);
+    bench::TranscriptGenerator().writeFile(input, kLargeTranscriptBytes);
     const RedactRules& rules = ConfigService::defaultRules();
     for (auto _ : state) {
         // Start the peak afresh, so that it tells what the preparation itself adds.

@@ -2,43 +2,39 @@
 
 #include <QByteArray>
 #include <QString>
-#include <cstdint>
+#include <random>
 
 namespace pellix::bench {
 
-// Writes transcripts that look like Claude Code's: JSON lines of prompts, assistant answers, tool calls
-// with code and tool output, with a token of one of the built-in credential formats (API keys of every
-// vendor, database URLs, bearer tokens, PEM keys, password assignments) in about one line in twelve.
-// The same seed gives the same bytes.
+// Made-up Claude Code transcripts for the benchmarks: JSON lines of prompts, answers with code, tool calls
+// and tool output, with non-ASCII text and, here and there, a credential in the format of each built-in
+// redaction rule. A new generator always produces the same lines.
 class TranscriptGenerator {
 public:
-    explicit TranscriptGenerator(std::uint64_t seed = 42);
-
-    // One transcript line with its newline.
+    // One line with its newline.
     QByteArray nextLine();
-
-    // About `bytes` bytes of whole lines.
-    QByteArray generate(qint64 bytes);
-    // Streams about `bytes` bytes of whole lines into a file, holding one line at a time. Throws
-    // std::runtime_error when the file cannot be written.
-    void writeFile(const QString& path, qint64 bytes);
-
-    // One token of each built-in format, in the order of the built-in rules.
-    QByteArray token(int format);
-    static constexpr int kFormatCount = 20;
+    // Whole lines until at least `targetBytes` bytes.
+    QByteArray generate(qsizetype targetBytes);
+    // The same written to a file, holding about a megabyte at a time, for transcripts larger than memory
+    // should hold. Throws std::runtime_error when the file cannot be written.
+    void writeFile(const QString& path, qint64 targetBytes);
 
 private:
-    std::uint64_t next();
-    int below(int n) { return int(next() % std::uint64_t(n)); }
-    QByteArray pick(const char* alphabet, int length);
-    QByteArray words(int count);
-    QByteArray prose(bool withToken);
-    QByteArray code();
-    QByteArray toolOutput(bool withToken);
-    QByteArray header(const char* type);
+    int uniform(int below) { return int(m_random() % unsigned(below)); }
+    bool chance(int percent) { return uniform(100) < percent; }
 
-    std::uint64_t m_state;
-    std::uint64_t m_counter = 0;
+    QByteArray alnum(int length, const char* alphabet = nullptr);
+    // A made-up credential in the format of one of the built-in rules.
+    QByteArray token();
+    QByteArray words(int count);
+    QByteArray code(int lines);
+    QByteArray envelope(const char* type, const QByteArray& message);
+    QByteArray userLine();
+    QByteArray assistantLine();
+    QByteArray toolResultLine();
+
+    std::mt19937 m_random{20240601};
+    int m_turn = 0;
 };
 
 } // namespace pellix::bench

@@ -1,0 +1,599 @@
+#include "discovery/RedactionPrefilter.h"
+
+#include <algorithm>
+#include <limits>
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+
+namespace pellix {
+
+namespace {
+
+// Code points outside ASCII whose case folding holds an ASCII character (the Kelvin sign, the long s, "ß",
+// ligatures, letters with a combining mark that fold to a base letter...). A case-insensitive expression
+// can match ASCII literals against them, so a text holding one is always searched in full by such rules.
+const std::vector<bool>& foldsToAscii() {
+    static const std::vector<bool> table = [] {
+        std::vector<bool> set(0x110000, false);
+        for (UChar32 c = 0x80; c < 0x110000; ++c) {
+            if (U_IS_SURROGATE(c)) {
+                continue;
+            }
+            if (u_foldCase(c, U_FOLD_CASE_DEFAULT) < 0x80) {
+                set[size_t(c)] = true;
+                continue;
+            }
+            UChar source[2];
+            int32_t length = 0;
+            U16_APPEND_UNSAFE(source, length, c);
+            UChar folded[8];
+            UErrorCode status = U_ZERO_ERROR;
+            const int32_t foldedLength = u_strFoldCase(folded, 8, source, length, U_FOLD_CASE_DEFAULT, &status);
+            if (U_FAILURE(status)) {
+                set[size_t(c)] = true; // cannot tell: search to be safe
+                continue;
+            }
+            for (int32_t i = 0; i < foldedLength; ++i) {
+                if (folded[i] < 0x80) {
+                    set[size_t(c)] = true;
+                    break;
+                }
+            }
+        }
+        return set;
+    }();
+    return table;
+}
+
+bool isAsciiAlnum(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9');
+}
+
+char16_t asciiLower(char16_t c) {
+    return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
+}
+
+constexpr qsizetype kUnbounded = std::numeric_limits<qsizetype>::max() / 4;
+constexpr int kMaxExpansions = 32;
+
+// How many UTF-16 code units a part of a pattern can match.
+struct Width {
+    qsizetype min = 0;
+    qsizetype max = 0;
+};
+
+Width add(Width a, Width b) {
+    return {std::min(a.min + b.min, kUnbounded), std::min(a.max + b.max, kUnbounded)};
+}
+
+qsizetype times(qsizetype a, qsizetype n) {
+    return (a != 0 && n > kUnbounded / a) ? kUnbounded : std::min(a * n, kUnbounded);
+}
+
+// One element of a pattern's sequence, its quantifier applied.
+struct Item {
+    std::optional<QStringList> literal; // the texts it matches, when it is plain text
+    Width width;
+};
+
+QStringList cross(const QStringList& heads, const QStringList& tails) {
+    QStringList out;
+    for (const QString& head : heads) {
+        for (const QString& tail : tails) {
+            out << head + tail;
+        }
+    }
+    return out;
+}
+
+// Reads an ICU pattern into its top-level sequence of items, with the width of each and the text of the
+// literal ones, then picks the longest run of literal items. Anything it does not fully understand ends
+// the reading with no result, so that the pattern is always run in full.
+class PatternReader {
+public:
+    explicit PatternReader(const QString& pattern) : m_p(pattern) {}
+
+    std::optional<RequiredLiterals> read() {
+        RequiredLiterals result;
+        // Leading flag groups such as (?i) or (?s); a flag later on would change how the literals after it
+        // match, so that ends the reading (see group()).
+        while (QStringView(m_p).sliced(m_i).startsWith(u"(?")) {
+            qsizetype j = m_i + 2;
+            QString flags;
+            while (j < m_p.size() && m_p.at(j).isLetter()) {
+                flags += m_p.at(j);
+                ++j;
+            }
+            if (flags.isEmpty() || j >= m_p.size() || m_p.at(j) != u')') {
+                break;
+            }
+            for (QChar f : flags) {
+                if (f == u'i') {
+                    result.caseInsensitive = true;
+                } else if (f != u's' && f != u'm' && f != u'w') {
+                    return std::nullopt;
+                }
+            }
+            m_i = j + 1;
+        }
+
+        const std::optional<std::vector<std::vector<Item>>> top = branches(false);
+        if (!top || top->size() != 1) {
+            return std::nullopt; // an alternative at the top: nothing is required
+        }
+        const std::vector<Item>& items = top->front();
+
+        // The runs of consecutive literal items, each with the width of everything before it.
+        QStringList best;
+        qsizetype bestLength = 0;
+        bool bestBounded = false;
+        Width bestLead;
+        QStringList chain;
+        Width chainLead;
+        Width before;
+        const auto endChain = [&] {
+            if (chain.isEmpty()) {
+                return;
+            }
+            qsizetype shortest = kUnbounded;
+            for (const QString& s : chain) {
+                shortest = std::min(shortest, s.size());
+            }
+            const bool bounded = chainLead.max < kUnbounded;
+            if (shortest > bestLength || (shortest == bestLength && shortest > 0 && bounded && !bestBounded)) {
+                best = chain;
+                bestLength = shortest;
+                bestBounded = bounded;
+                bestLead = chainLead;
+            }
+            chain.clear();
+        };
+        for (const Item& item : items) {
+            if (item.literal) {
+                if (chain.isEmpty()) {
+                    chain = *item.literal;
+                    chainLead = before;
+                } else {
+                    QStringList extended = cross(chain, *item.literal);
+                    if (extended.size() > kMaxExpansions) {
+                        endChain();
+                        chain = *item.literal;
+                        chainLead = before;
+                    } else {
+                        chain = extended;
+                    }
+                }
+            } else {
+                endChain();
+            }
+            before = add(before, item.width);
+        }
+        endChain();
+        if (bestLength == 0) {
+            return std::nullopt;
+        }
+
+        if (result.caseInsensitive) {
+            // Outside ASCII, case folding can change lengths ("ß" and "ss"), which neither the needles nor
+            // the lead distances allow for.
+            for (QChar c : m_p) {
+                if (c.unicode() >= 0x80) {
+                    return std::nullopt;
+                }
+            }
+            for (QString& needle : best) {
+                for (QChar& c : needle) {
+                    c = QChar(asciiLower(c.unicode()));
+                }
+            }
+        }
+        best.removeDuplicates();
+        result.needles = best;
+        result.bounded = bestBounded;
+        result.leadMin = bestBounded ? bestLead.min : 0;
+        result.leadMax = bestBounded ? bestLead.max : 0;
+        return result;
+    }
+
+private:
+    // The alternatives up to the closing parenthesis of a group (nested) or to the end of the pattern.
+    std::optional<std::vector<std::vector<Item>>> branches(bool nested) {
+        if (++m_depth > 64) {
+            return std::nullopt;
+        }
+        std::vector<std::vector<Item>> result(1);
+        while (m_i < m_p.size()) {
+            const QChar c = m_p.at(m_i);
+            if (c == u'|') {
+                result.emplace_back();
+                ++m_i;
+            } else if (c == u')') {
+                if (!nested) {
+                    return std::nullopt;
+                }
+                --m_depth;
+                return result;
+            } else {
+                std::optional<Item> next = item();
+                if (!next) {
+                    return std::nullopt;
+                }
+                result.back().push_back(std::move(*next));
+            }
+        }
+        if (nested) {
+            return std::nullopt; // unclosed group
+        }
+        --m_depth;
+        return result;
+    }
+
+    std::optional<Item> item() {
+        std::optional<Item> atom = this->atom();
+        if (!atom || !quantify(*atom)) {
+            return std::nullopt;
+        }
+        return atom;
+    }
+
+    static Item literal(QChar c) { return Item{QStringList{QString(c)}, {1, 1}}; }
+
+    std::optional<Item> atom() {
+        const QChar c = m_p.at(m_i);
+        if (c == u'\\') {
+            if (m_i + 1 >= m_p.size()) {
+                return std::nullopt;
+            }
+            const QChar e = m_p.at(m_i + 1);
+            m_i += 2;
+            if (e.unicode() < 0x80 && !isAsciiAlnum(e)) {
+                return literal(e);
+            }
+            switch (e.unicode()) {
+            case u'd':
+            case u'D':
+            case u's':
+            case u'S':
+            case u'w':
+            case u'W':
+            case u'h':
+            case u'H':
+            case u'v':
+            case u'V':
+            case u'R':
+                return Item{std::nullopt, {1, 2}};
+            case u'b':
+            case u'B':
+            case u'A':
+            case u'z':
+            case u'Z':
+                return Item{std::nullopt, {0, 0}};
+            case u'n':
+                return literal(u'\n');
+            case u't':
+                return literal(u'\t');
+            case u'r':
+                return literal(u'\r');
+            case u'f':
+                return literal(u'\f');
+            case u'e':
+                return literal(QChar(0x1B));
+            case u'a':
+                return literal(QChar(0x07));
+            default:
+                return std::nullopt; // escapes with arguments, back references, quoting, \G, \X
+            }
+        }
+        if (c == u'[') {
+            if (!skipClass()) {
+                return std::nullopt;
+            }
+            return Item{std::nullopt, {1, 2}};
+        }
+        if (c == u'.') {
+            ++m_i;
+            return Item{std::nullopt, {1, 2}};
+        }
+        if (c == u'^' || c == u'$') {
+            ++m_i;
+            return Item{std::nullopt, {0, 0}};
+        }
+        if (c == u'(') {
+            return group();
+        }
+        if (c == u')' || c == u']' || c == u'{' || c == u'}' || c == u'*' || c == u'+' || c == u'?' ||
+            c.isSurrogate()) {
+            return std::nullopt; // misplaced, or left to the engine
+        }
+        ++m_i;
+        return literal(c);
+    }
+
+    std::optional<Item> group() {
+        const QStringView rest = QStringView(m_p).sliced(m_i);
+        bool zeroWidth = false;
+        if (rest.startsWith(u"(?:") || rest.startsWith(u"(?>")) {
+            m_i += 3;
+        } else if (rest.startsWith(u"(?=") || rest.startsWith(u"(?!")) {
+            m_i += 3;
+            zeroWidth = true;
+        } else if (rest.startsWith(u"(?<=") || rest.startsWith(u"(?<!")) {
+            m_i += 4;
+            zeroWidth = true;
+        } else if (rest.startsWith(u"(?<") && rest.size() > 3 && rest.at(3).isLetter()) {
+            const qsizetype close = rest.indexOf(u'>');
+            if (close < 0) {
+                return std::nullopt;
+            }
+            m_i += close + 1;
+        } else if (rest.startsWith(u"(?#")) {
+            const qsizetype close = rest.indexOf(u')');
+            if (close < 0) {
+                return std::nullopt;
+            }
+            m_i += close + 1;
+            return Item{std::nullopt, {0, 0}};
+        } else if (rest.startsWith(u"(?")) {
+            return std::nullopt; // flags inside the pattern
+        } else {
+            m_i += 1;
+        }
+        const std::optional<std::vector<std::vector<Item>>> inner = branches(true);
+        if (!inner) {
+            return std::nullopt;
+        }
+        ++m_i; // the closing parenthesis
+        if (zeroWidth) {
+            return Item{std::nullopt, {0, 0}};
+        }
+
+        Item result{QStringList(), {kUnbounded, 0}};
+        for (const std::vector<Item>& branch : *inner) {
+            Width width;
+            QStringList texts = {QString()};
+            for (const Item& item : branch) {
+                width = add(width, item.width);
+                if (result.literal && item.literal) {
+                    texts = cross(texts, *item.literal);
+                    if (texts.size() > kMaxExpansions) {
+                        result.literal.reset();
+                    }
+                } else {
+                    result.literal.reset();
+                }
+            }
+            result.width.min = std::min(result.width.min, width.min);
+            result.width.max = std::max(result.width.max, width.max);
+            if (result.literal) {
+                *result.literal << texts;
+                if (result.literal->size() > kMaxExpansions) {
+                    result.literal.reset();
+                }
+            }
+        }
+        return result;
+    }
+
+    // Applies a quantifier after an item; false when it cannot be read.
+    bool quantify(Item& item) {
+        if (m_i >= m_p.size()) {
+            return true;
+        }
+        const QChar c = m_p.at(m_i);
+        qsizetype low = 1;
+        qsizetype high = 1;
+        if (c == u'*') {
+            low = 0;
+            high = kUnbounded;
+            ++m_i;
+        } else if (c == u'+') {
+            high = kUnbounded;
+            ++m_i;
+        } else if (c == u'?') {
+            low = 0;
+            ++m_i;
+        } else if (c == u'{') {
+            const qsizetype close = m_p.indexOf(u'}', m_i);
+            if (close < 0) {
+                return false;
+            }
+            const QStringView body = QStringView(m_p).sliced(m_i + 1, close - m_i - 1);
+            const qsizetype comma = body.indexOf(u',');
+            bool ok = true;
+            bool okHigh = true;
+            low = (comma < 0 ? body : body.left(comma)).toLongLong(&ok);
+            if (comma < 0) {
+                high = low;
+            } else if (comma == body.size() - 1) {
+                high = kUnbounded;
+            } else {
+                high = body.sliced(comma + 1).toLongLong(&okHigh);
+            }
+            if (!ok || !okHigh || low < 0 || high < low) {
+                return false;
+            }
+            m_i = close + 1;
+        } else {
+            return true;
+        }
+        if (m_i < m_p.size() && (m_p.at(m_i) == u'?' || m_p.at(m_i) == u'+')) {
+            ++m_i; // lazy or possessive
+        }
+        if (m_i < m_p.size() &&
+            (m_p.at(m_i) == u'*' || m_p.at(m_i) == u'+' || m_p.at(m_i) == u'?' || m_p.at(m_i) == u'{')) {
+            return false;
+        }
+        item.literal.reset();
+        item.width = {times(item.width.min, low), high >= kUnbounded ? kUnbounded : times(item.width.max, high)};
+        return true;
+    }
+
+    // Moves past a character class, nested sets and escapes included.
+    bool skipClass() {
+        qsizetype j = m_i + 1;
+        if (j < m_p.size() && m_p.at(j) == u'^') {
+            ++j;
+        }
+        int depth = 1;
+        while (j < m_p.size()) {
+            const QChar c = m_p.at(j);
+            if (c == u'\\') {
+                j += 2;
+                continue;
+            }
+            if (c == u'[') {
+                ++depth;
+            } else if (c == u']' && --depth == 0) {
+                m_i = j + 1;
+                return true;
+            }
+            ++j;
+        }
+        return false;
+    }
+
+    const QString& m_p;
+    qsizetype m_i = 0;
+    int m_depth = 0;
+};
+
+} // namespace
+
+std::optional<RequiredLiterals> RedactionPrefilter::requiredLiterals(const QString& pattern) {
+    return PatternReader(pattern).read();
+}
+
+RedactionPrefilter::RedactionPrefilter(const QStringList& patterns)
+    : m_ruleCount(int(patterns.size())), m_alwaysRun(patterns.size(), true), m_literals(patterns.size()) {
+    for (int rule = 0; rule < m_ruleCount; ++rule) {
+        std::optional<RequiredLiterals> literals = requiredLiterals(patterns.at(rule));
+        if (!literals) {
+            continue;
+        }
+        m_alwaysRun[size_t(rule)] = false;
+        m_anyCaseInsensitive = m_anyCaseInsensitive || literals->caseInsensitive;
+        for (const QString& text : literals->needles) {
+            const Needle needle{text.toStdU16String(), rule, literals->caseInsensitive, literals->bounded};
+            const char16_t first = needle.text.front();
+            if (first >= 0x80) {
+                m_others.push_back(needle);
+            } else if (literals->caseInsensitive && first >= u'a' && first <= u'z') {
+                m_byFirst[first].push_back(needle);
+                m_byFirst[first - 32].push_back(needle);
+            } else {
+                m_byFirst[first].push_back(needle);
+            }
+        }
+        m_literals[size_t(rule)] = std::move(literals);
+    }
+    if (m_anyCaseInsensitive) {
+        (void)foldsToAscii(); // built once, up front, not inside the first search
+    }
+}
+
+void RedactionPrefilter::scan(QStringView text, Scan& out) const {
+    const size_t rules = size_t(m_ruleCount);
+    out.run = m_alwaysRun;
+    out.anchored.assign(rules, false);
+    out.starts.resize(rules);
+    for (std::vector<qsizetype>& starts : out.starts) {
+        starts.clear();
+    }
+
+    const char16_t* data = text.utf16();
+    const qsizetype size = text.size();
+    bool foldedChars = false;
+    // First the places where needles occur (in `starts`), then the places where matches may begin.
+    for (qsizetype p = 0; p < size; ++p) {
+        const char16_t c = data[p];
+        if (c >= 0x80) {
+            if (m_anyCaseInsensitive && !foldedChars) {
+                char32_t code = c;
+                if (QChar::isHighSurrogate(c) && p + 1 < size && QChar::isLowSurrogate(data[p + 1])) {
+                    code = QChar::surrogateToUcs4(c, data[p + 1]);
+                }
+                foldedChars = foldsToAscii()[code];
+            }
+            continue;
+        }
+        for (const Needle& needle : m_byFirst[c]) {
+            const qsizetype length = qsizetype(needle.text.size());
+            if ((!needle.everyOccurrence && out.run[size_t(needle.rule)]) || length > size - p) {
+                continue;
+            }
+            const char16_t* n = needle.text.data();
+            qsizetype k = 1;
+            if (needle.caseInsensitive) {
+                while (k < length && asciiLower(data[p + k]) == n[k]) {
+                    ++k;
+                }
+            } else {
+                while (k < length && data[p + k] == n[k]) {
+                    ++k;
+                }
+            }
+            if (k == length) {
+                out.run[size_t(needle.rule)] = true;
+                if (needle.everyOccurrence) {
+                    out.starts[size_t(needle.rule)].push_back(p);
+                }
+            }
+        }
+    }
+    for (const Needle& needle : m_others) {
+        for (qsizetype from = 0;;) {
+            const qsizetype at = text.indexOf(QStringView(needle.text), from);
+            if (at < 0) {
+                break;
+            }
+            out.run[size_t(needle.rule)] = true;
+            if (!needle.everyOccurrence) {
+                break;
+            }
+            out.starts[size_t(needle.rule)].push_back(at);
+            from = at + 1;
+        }
+    }
+
+    for (size_t rule = 0; rule < rules; ++rule) {
+        const std::optional<RequiredLiterals>& literals = m_literals[rule];
+        if (!literals) {
+            continue;
+        }
+        std::vector<qsizetype>& starts = out.starts[rule];
+        if (literals->caseInsensitive && foldedChars) {
+            out.run[rule] = true; // the needles may hide behind other spellings: search in full
+            starts.clear();
+            continue;
+        }
+        if (!out.run[rule] || !literals->bounded) {
+            continue;
+        }
+        // Where the places lie closer than one in eight characters, one search through the text is cheaper
+        // than an attempt at each (and the attempts would eat up the time budget).
+        const qsizetype spread = literals->leadMax - literals->leadMin + 1;
+        if (qsizetype(starts.size()) * spread > size / 8) {
+            starts.clear();
+            continue;
+        }
+        std::vector<qsizetype> begins;
+        begins.reserve(starts.size() * size_t(spread));
+        for (const qsizetype occurrence : starts) {
+            for (qsizetype lead = literals->leadMax; lead >= literals->leadMin; --lead) {
+                const qsizetype begin = occurrence - lead;
+                // A search never begins inside a surrogate pair.
+                if (begin >= 0 &&
+                    !(begin > 0 && QChar::isLowSurrogate(data[begin]) && QChar::isHighSurrogate(data[begin - 1]))) {
+                    begins.push_back(begin);
+                }
+            }
+        }
+        std::sort(begins.begin(), begins.end());
+        begins.erase(std::unique(begins.begin(), begins.end()), begins.end());
+        starts = std::move(begins);
+        out.anchored[rule] = true;
+    }
+}
+
+} // namespace pellix

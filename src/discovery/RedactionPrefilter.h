@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringView>
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pellix {
+
+// Literal text that every match of a pattern must contain: a match is only possible in a text that holds at
+// least one of the needles.
+struct RequiredLiterals {
+    QStringList needles;
+    bool caseInsensitive = false;
+    // When the pattern before the needle has a bounded length, a match can only begin between `leadMax` and
+    // `leadMin` code units before a place where a needle occurs.
+    bool bounded = false;
+    qsizetype leadMin = 0;
+    qsizetype leadMax = 0;
+};
+
+// Tells, for a list of patterns, which of them can match a given text at all and, for most, the only places
+// where a match can begin, in one pass over the text. The regular expressions then run only where they may
+// find something. It only ever rules out what cannot match; a pattern it cannot read is always run in full.
+class RedactionPrefilter {
+public:
+    // What every match of `pattern` (ICU syntax) must contain, or nothing when that cannot be told safely.
+    static std::optional<RequiredLiterals> requiredLiterals(const QString& pattern);
+
+    explicit RedactionPrefilter(const QStringList& patterns);
+
+    struct Scan {
+        // Per pattern: whether it may match the text at all.
+        std::vector<bool> run;
+        // Per pattern: whether its matches can only begin at `starts`, so it need not search the whole text.
+        std::vector<bool> anchored;
+        // Per pattern: the possible beginnings of a match, ascending offsets into the scanned text.
+        std::vector<std::vector<qsizetype>> starts;
+    };
+    // Fills `scan` for `text`; reusing one Scan across texts saves allocations.
+    void scan(QStringView text, Scan& scan) const;
+
+private:
+    struct Needle {
+        std::u16string text; // lower-case when the pattern ignores case
+        int rule = 0;
+        bool caseInsensitive = false;
+        bool everyOccurrence = false; // the rule needs each place, not just one
+    };
+
+    int m_ruleCount = 0;
+    std::vector<bool> m_alwaysRun;
+    std::vector<std::optional<RequiredLiterals>> m_literals;
+    bool m_anyCaseInsensitive = false;
+    // Needles by their first (ASCII) character.
+    std::array<std::vector<Needle>, 128> m_byFirst;
+    // Needles that begin outside ASCII, searched for one by one.
+    std::vector<Needle> m_others;
+};
+
+} // namespace pellix

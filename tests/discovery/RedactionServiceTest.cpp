@@ -1,0 +1,304 @@
+#include "discovery/RedactionService.h"
+#include "discovery/RedactionPrefilter.h"
+#include "settings/ConfigService.h"
+
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
+#include <random>
+
+using namespace pellix;
+
+namespace {
+
+QList<RedactRule> rules(std::initializer_list<const char*> patterns) {
+    QList<RedactRule> list;
+    for (const char* pattern : patterns) {
+        list << RedactRule("rule", QString::fromUtf8(pattern));
+    }
+    return list;
+}
+
+const QString R = RedactionService::marker();
+
+} // namespace
+
+TEST(RedactionService, EdgeCases) {
+    const struct {
+        const char* name;
+        QString text;
+        QList<RedactRule> rules;
+        QString expected;
+        int count;
+    } cases[] = {
+        {"no rules", "secret 123", {}, "secret 123", 0},
+        {"only empty patterns", "secret", rules({"", ""}), "secret", 0},
+        {"only broken patterns", "secret", rules({"(secret", "[a-"}), "secret", 0},
+        {"empty text", "", rules({"a+", "b"}), "", 0},
+        {"no match", "nothing here", rules({"secret"}), "nothing here", 0},
+        {"two matches apart", "a key1 b key2 c", rules({"key\\d"}), "a " + R + " b " + R + " c", 2},
+        {"overlapping rules join", "xxABCDyy", rules({"ABC", "BCD"}), "xx" + R + "yy", 1},
+        {"match inside another", "xxABCDyy", rules({"ABCD", "BC"}), "xx" + R + "yy", 1},
+        {"same start, longer wins", "xxABCDyy", rules({"AB", "ABCD"}), "xx" + R + "yy", 1},
+        {"touching stay apart", "xxABCDyy", rules({"AB", "CD"}), "xx" + R + R + "yy", 2},
+        {"broken rule between good ones", "one two three", rules({"one", "(unbalanced", "three"}), R + " two " + R, 2},
+        {"outside the BMP before a match", QString::fromUtf8("😀 key1 😀"), rules({"key\\d"}),
+         QString::fromUtf8("😀 ") + R + QString::fromUtf8(" 😀"), 1},
+        {"empty matches before, between, after", "ab", rules({"z*"}), R + "a" + R + "b" + R, 3},
+        {"empty matches never split a pair", QString::fromUtf8("😀"), rules({"z*"}), R + QString::fromUtf8("😀") + R, 2},
+        {"empty match absorbed by a real one", "ab", rules({"ab", "z*"}), R + R, 2},
+        {"whole line and a part", "token=abc", rules({"^.*$", "abc"}), R, 1},
+        {"capture groups play no part", "Bearer abcdefghijklmnopqrstuvwxyz", rules({"(?i)Bearer\\s+([a-z]{20,})"}), R,
+         1},
+        {"dot does not cross a line break", "a1\nb1", rules({"a.*"}), R + "\nb1", 1},
+        {"anchors are not multi-line", "x\ny", rules({"^y"}), "x\ny", 0},
+        {"case-sensitive by default", "SECRET secret", rules({"secret"}), "SECRET " + R, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RedactionResult once = RedactionService::redact(c.text, c.rules);
+        ASSERT_TRUE(once.ok());
+        EXPECT_EQ(once.result.toStdString(), c.expected.toStdString());
+        EXPECT_EQ(once.count, c.count);
+
+        RedactionService::Compiled compiled(c.rules);
+        for (int pass = 0; pass < 2; ++pass) {
+            const RedactionResult reused = compiled.redact(c.text);
+            EXPECT_EQ(reused.result, once.result);
+            EXPECT_EQ(reused.count, once.count);
+        }
+    }
+}
+
+TEST(RedactionService, MergeRanges) {
+    EXPECT_TRUE(RedactionService::mergeRanges({}).isEmpty());
+    EXPECT_EQ(RedactionService::mergeRanges({{5, 7}, {0, 2}, {1, 3}, {3, 3}, {6, 9}, {9, 9}}),
+              QList<MatchRange>({{0, 3}, {3, 3}, {5, 9}, {9, 9}}));
+    EXPECT_EQ(RedactionService::mergeRanges({{2, 4}, {2, 8}, {4, 4}}), QList<MatchRange>({{2, 8}}));
+}
+
+TEST(RedactionService, CatastrophicPatternFailsFastInsteadOfLettingTheTextThrough) {
+    const QString line = QString(20000, 'a') + "!";
+    const QList<RedactRule> list = {RedactRule("fine", "a{3}"), RedactRule("slow", "(a+)+$")};
+    QElapsedTimer timer;
+    timer.start();
+    const RedactionResult result = RedactionService::redact(line, list);
+    EXPECT_LT(timer.elapsed(), 10000);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error->kind, RedactionError::Kind::TimeLimit);
+    EXPECT_EQ(result.error->ruleName, "slow");
+    EXPECT_TRUE(result.error->message().contains("\"slow\""));
+    EXPECT_TRUE(result.result.isEmpty());
+    EXPECT_EQ(result.count, 0);
+
+    // The compiled form fails the same way and stays usable for the next line.
+    RedactionService::Compiled compiled(list, RedactionLimits{50, 1000, 8 * 1024 * 1024});
+    EXPECT_FALSE(compiled.redact(line).ok());
+    const RedactionResult next = compiled.redact("aaa");
+    ASSERT_TRUE(next.ok());
+    EXPECT_EQ(next.result, R);
+}
+
+TEST(RedactionService, StackLimitFailsTheRedaction) {
+    const QString line = "x" + QString(100000, 'a') + "y";
+    RedactionService::Compiled compiled({RedactRule("deep", "x(?:a|b)*z")}, RedactionLimits{500, 100, 64 * 1024});
+    const RedactionResult result = compiled.redact(line);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error->kind, RedactionError::Kind::StackLimit);
+    EXPECT_TRUE(result.result.isEmpty());
+}
+
+TEST(RedactionService, LongLinesStayWithinTheDefaultLimits) {
+    // Values and runs far longer than any real token: the built-in rules must still finish.
+    const QString lines[] = {
+        "password=" + QString(300000, 'a'),           "Authorization: Bearer " + QString(300000, 'b'),
+        "postgres://" + QString(300000, 'u'),         QString(500000, 'a'),
+        QString("password ").repeated(50000),         QString("SK").repeated(200000),
+        QString("secret: 12345678 ").repeated(20000), "-----BEGIN RSA PRIVATE KEY-----" + QString(1000000, 'k'),
+    };
+    RedactionService::Compiled compiled(ConfigService::defaultRules());
+    RedactionService::Compiled unfiltered(ConfigService::defaultRules());
+    unfiltered.setPrefilterEnabled(false);
+    for (const QString& line : lines) {
+        SCOPED_TRACE(line.left(40).toStdString());
+        for (RedactionService::Compiled* rules : {&compiled, &unfiltered}) {
+            const RedactionResult result = rules->redact(line);
+            EXPECT_TRUE(result.ok()) << result.error->message().toStdString();
+        }
+    }
+}
+
+TEST(RedactionService, CollectStaysInsideItsBounds) {
+    const QString text = R"({"a":"postgres://u:pw@host","b":"postgres://v:pw@other"})";
+    RedactionService::Compiled compiled(ConfigService::defaultRules());
+    QList<MatchRange> ranges;
+    const qsizetype first = text.indexOf("postgres");
+    const qsizetype firstEnd = text.indexOf('"', first);
+    const qsizetype second = text.lastIndexOf("postgres");
+    const qsizetype secondEnd = text.indexOf('"', second);
+    ASSERT_FALSE(compiled.collect(text, first, firstEnd, ranges).has_value());
+    ASSERT_FALSE(compiled.collect(text, second, secondEnd, ranges).has_value());
+    EXPECT_EQ(ranges, QList<MatchRange>({{first, firstEnd}, {second, secondEnd}}));
+    EXPECT_EQ(RedactionService::replaceRanges(text, RedactionService::mergeRanges(ranges)),
+              "{\"a\":\"" + R + "\",\"b\":\"" + R + "\"}");
+}
+
+TEST(RedactionPrefilter, RequiredLiteralsOfTheBuiltInRules) {
+    const QStringList expected[] = {
+        {"sk-ant-"},
+        {"sk-"},
+        {"AKIA"},
+        {"gh"},
+        {"glpat-"},
+        {"xox"},
+        {"k_live_", "k_test_"},
+        {"AIza"},
+        {"npm_"},
+        {"pypi-"},
+        {"hf_"},
+        {"_v1_"},
+        {"SG."},
+        {"SK"},
+        {"AGE-SECRET-KEY-"},
+        {"hvs."},
+        {"://"},
+        {"bearer"},
+        {"-----BEGIN"},
+        {"password", "passwd", "secret", "api_key", "api_token", "access_token", "auth_token", "secret_key"},
+    };
+    const QList<RedactRule>& builtIn = ConfigService::defaultRules();
+    for (int i = 0; i < 20; ++i) {
+        SCOPED_TRACE(builtIn[i].name.toStdString());
+        const std::optional<RequiredLiterals> literals = RedactionPrefilter::requiredLiterals(builtIn[i].pattern);
+        ASSERT_TRUE(literals.has_value());
+        EXPECT_EQ(literals->needles, expected[i]);
+        EXPECT_EQ(literals->caseInsensitive, i == 16 || i == 17 || i == 19);
+    }
+}
+
+TEST(RedactionPrefilter, PatternsItCannotReadAreAlwaysRun) {
+    for (const char* pattern :
+         {"a|b", "abc(?i)def", "(?i:abc)", "(?x)a b", "\\Qabc\\E", "(a)\\1", "\\x{41}bc", "\\p{L}+", "a{2", "[abc",
+          "(abc", "*a", "\\N{DIGIT ONE}", "", "(?-i)abc", ".+", "[a-z]+\\d"}) {
+        SCOPED_TRACE(pattern);
+        EXPECT_FALSE(RedactionPrefilter::requiredLiterals(pattern).has_value());
+    }
+    // Quantified literals are not required.
+    EXPECT_EQ(RedactionPrefilter::requiredLiterals("ab?cd")->needles, QStringList({"cd"}));
+    EXPECT_EQ(RedactionPrefilter::requiredLiterals("x(?:ab|cd)+yz")->needles, QStringList({"yz"}));
+    EXPECT_EQ(RedactionPrefilter::requiredLiterals("(?=ab)cde")->needles, QStringList({"cde"}));
+    EXPECT_EQ(RedactionPrefilter::requiredLiterals("[)(|]abc")->needles, QStringList({"abc"}));
+}
+
+// Whatever the shortcut rules out, the full search would not have found either.
+TEST(RedactionPrefilter, GivesTheSameResultsAsRunningEveryRule) {
+    QList<RedactRule> list = ConfigService::defaultRules();
+    for (const char* extra : {"(?i)straße", "(?i)kelvin", "(?i)fi", "café", "😀+", "(?s)a.b", "x(?:yy|zz)w",
+                              "[^x]k_live_[a-z]+", "(?:ab|cde)fgh", "x{2,5}abc", ".{0,3}pass", "aa+b", "\\bword\\b",
+                              "(?<=k)ey\\d", "(?i)(?:postgres|mysql)://\\S+", "q(?=z)"}) {
+        list << RedactRule("extra", QString::fromUtf8(extra));
+    }
+    const QStringList fragments = {
+        "sk-ant-api03-abcdefghijklmnopqrstuvwxyz012",
+        "sk-abcdefghijklmnopqrstuvwx",
+        "AKIAABCDEFGHIJKLMNOP",
+        "ghp_" + QString(36, 'a'),
+        "PASSWORD: hunter2hunter2",
+        QString::fromUtf8("PAſSWORD=hunter2hunter2"),
+        QString::fromUtf8("\u212Aelvin"),
+        QString::fromUtf8("STRASSE strasse Straße"),
+        QString::fromUtf8("ﬁ ﬀ"),
+        QString::fromUtf8("café CAFÉ"),
+        QString::fromUtf8("😀😀 a\nb xyyw xzzw"),
+        "Bearer abcdefghijklmnopqrstuvwxyz",
+        "POSTGRES://user:pw@host/db",
+        "-----BEGIN EC PRIVATE KEY-----\nabc\n-----END EC PRIVATE KEY-----",
+        "plain words and \"json\": {\"k\": [1, 2]}",
+        "sk_live_abcdefghijk rk_test_0123456789",
+        QString::fromUtf8("😀k_live_abc xk_live_abc"),
+        "cdefgh abfgh abcdefgh",
+        "xxabc xxxxxxxabc",
+        "passpass pass",
+        "aaaab aab ab",
+        "word sword words",
+        "key1 ey2",
+        "MySQL://h/x qz q",
+    };
+    std::mt19937 random(7);
+    RedactionService::Compiled fast(list);
+    RedactionService::Compiled full(list);
+    full.setPrefilterEnabled(false);
+    for (int i = 0; i < 1000; ++i) {
+        QString line;
+        const int parts = 1 + int(random() % 6);
+        for (int p = 0; p < parts; ++p) {
+            line += fragments[int(random() % fragments.size())] + " ";
+        }
+        const RedactionResult a = fast.redact(line);
+        const RedactionResult b = full.redact(line);
+        ASSERT_TRUE(a.ok() && b.ok());
+        ASSERT_EQ(a.result, b.result) << line.toStdString();
+        ASSERT_EQ(a.count, b.count);
+    }
+    EXPECT_EQ(fast.redact(QString::fromUtf8("PAſSWORD=hunter2hunter2")).result, R);
+}
+
+TEST(RedactionPrefilter, WhereMatchesCanBegin) {
+    const struct {
+        const char* pattern;
+        QStringList needles;
+        bool bounded;
+        qsizetype leadMin;
+        qsizetype leadMax;
+    } cases[] = {
+        {"password", {"password"}, true, 0, 0},
+        {"\\bpass\\b", {"pass"}, true, 0, 0},
+        {"[sr]k_(live|test)_", {"k_live_", "k_test_"}, true, 1, 2},
+        {"(?i)(postgres|mysql|mongodb(?:\\+srv)?|redis|amqp)://[^\\s:]+", {"://"}, true, 4, 11},
+        {"do[opr]_v1_[a-f0-9]{64}", {"_v1_"}, true, 3, 4},
+        {"x{2,5}abc", {"abc"}, true, 2, 5},
+        {"(?:ab|cde)fgh", {"abfgh", "cdefgh"}, true, 0, 0},
+        {".*password", {"password"}, false, 0, 0},
+        {"[a-z]+-key", {"-key"}, false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        const std::optional<RequiredLiterals> literals = RedactionPrefilter::requiredLiterals(c.pattern);
+        ASSERT_TRUE(literals.has_value());
+        EXPECT_EQ(literals->needles, c.needles);
+        EXPECT_EQ(literals->bounded, c.bounded);
+        EXPECT_EQ(literals->leadMin, c.leadMin);
+        EXPECT_EQ(literals->leadMax, c.leadMax);
+    }
+
+    RedactionPrefilter prefilter({"[sr]k_(live|test)_", "password", "(?i)secret"});
+    RedactionPrefilter::Scan scan;
+    // Padded: places closer than one in eight characters make a plain search cheaper.
+    prefilter.scan(QString::fromUtf8("😀k_live_ password sk_test_") + QString(40, ' '), scan);
+    EXPECT_EQ(scan.run, std::vector<bool>({true, true, false}));
+    EXPECT_EQ(scan.anchored, std::vector<bool>({true, true, false}));
+    // The begin inside the surrogate pair is left out.
+    EXPECT_EQ(scan.starts[0], std::vector<qsizetype>({0, 18, 19}));
+    EXPECT_EQ(scan.starts[1], std::vector<qsizetype>({10}));
+
+    // A character that folds to ASCII hides case-insensitive needles: such rules search in full.
+    prefilter.scan(QString::fromUtf8("\u017Fecret"), scan);
+    EXPECT_EQ(scan.run, std::vector<bool>({false, false, true}));
+    EXPECT_FALSE(scan.anchored[2]);
+}
+
+TEST(RedactionService, AttemptsAtEachPlaceKeepTheTimeBudget) {
+    // A catastrophic pattern behind a literal: the attempt at the literal runs out of time.
+    const QString line = "x password" + QString(40, 'a') + "!";
+    const RedactionResult slow = RedactionService::redact(line, {RedactRule("slow", "password(a+)+$")});
+    ASSERT_FALSE(slow.ok());
+    EXPECT_EQ(slow.error->kind, RedactionError::Kind::TimeLimit);
+
+    // Many cheap attempts add up too.
+    const QString sparse = QString("ab          ").repeated(64);
+    RedactionService::Compiled tight({RedactRule("ab", "ab")}, RedactionLimits{2, 1000000, 8 * 1024 * 1024});
+    const RedactionResult result = tight.redact(sparse);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error->kind, RedactionError::Kind::TimeLimit);
+    RedactionService::Compiled roomy({RedactRule("ab", "ab")}, RedactionLimits{5, 1000000, 8 * 1024 * 1024});
+    EXPECT_EQ(roomy.redact(sparse).count, 64);
+}
