@@ -1,7 +1,6 @@
 #include "discovery/JsonSafeSplice.h"
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
 
 namespace pellix::JsonSafeSplice {
 
@@ -42,93 +41,281 @@ const MatchRange* escapeAround(const std::vector<MatchRange>& escapes, qsizetype
 
 } // namespace
 
-bool isJsonText(QStringView text) {
-    return isJsonText(QByteArrayView(text.toUtf8()));
+namespace {
+
+// Reads one JSON text (RFC 8259, as strict as the JSON parser the tests check against) and notes where
+// its strings and their escapes lie, in one pass and without building any value. Containers are tracked
+// on an explicit stack, so deep nesting cannot exhaust the call stack.
+class JsonScanner {
+public:
+    explicit JsonScanner(QStringView text) : m_text(text), m_size(text.size()) {}
+
+    std::optional<JsonStringMap> scan() {
+        // A byte order mark before the text is allowed, as JSON readers skip it.
+        if (m_size > 0 && m_text[0] == QChar(0xFEFF)) {
+            m_at = 1;
+        }
+        std::vector<char16_t> open;
+        while (true) {
+            // At the start of a value.
+            skipSpace();
+            if (m_at >= m_size) {
+                return std::nullopt;
+            }
+            const char16_t c = m_text[m_at].unicode();
+            if (c == u'{' || c == u'[') {
+                ++m_at;
+                skipSpace();
+                if (m_at < m_size && m_text[m_at].unicode() == (c == u'{' ? u'}' : u']')) {
+                    ++m_at; // an empty container is a whole value
+                } else {
+                    open.push_back(c);
+                    if (c == u'{' && !member()) {
+                        return std::nullopt;
+                    }
+                    continue;
+                }
+            } else if (!scalar()) {
+                return std::nullopt;
+            }
+            // After a value: close containers until one wants a further element.
+            while (true) {
+                skipSpace();
+                if (open.empty()) {
+                    if (m_at != m_size) {
+                        return std::nullopt;
+                    }
+                    return std::move(m_map);
+                }
+                if (m_at >= m_size) {
+                    return std::nullopt;
+                }
+                const char16_t next = m_text[m_at].unicode();
+                if (next == u',') {
+                    ++m_at;
+                    if (open.back() == u'{' && !member()) {
+                        return std::nullopt;
+                    }
+                    break;
+                }
+                if (next != (open.back() == u'{' ? u'}' : u']')) {
+                    return std::nullopt;
+                }
+                ++m_at;
+                open.pop_back();
+            }
+        }
+    }
+
+private:
+    void skipSpace() {
+        while (m_at < m_size) {
+            const char16_t c = m_text[m_at].unicode();
+            if (c != u' ' && c != u'\t' && c != u'\n' && c != u'\r') {
+                break;
+            }
+            ++m_at;
+        }
+    }
+
+    // A key and its colon, leaving the position at the member's value.
+    bool member() {
+        skipSpace();
+        if (m_at >= m_size || m_text[m_at] != u'"' || !string()) {
+            return false;
+        }
+        skipSpace();
+        if (m_at >= m_size || m_text[m_at] != u':') {
+            return false;
+        }
+        ++m_at;
+        return true;
+    }
+
+    bool scalar() {
+        const char16_t c = m_text[m_at].unicode();
+        if (c == u'"') {
+            return string();
+        }
+        if (c == u't') {
+            return word(u"true");
+        }
+        if (c == u'f') {
+            return word(u"false");
+        }
+        if (c == u'n') {
+            return word(u"null");
+        }
+        return number();
+    }
+
+    bool word(QStringView expected) {
+        if (m_text.sliced(m_at).startsWith(expected)) {
+            m_at += expected.size();
+            return true;
+        }
+        return false;
+    }
+
+    bool digits() {
+        const qsizetype start = m_at;
+        while (m_at < m_size && m_text[m_at] >= u'0' && m_text[m_at] <= u'9') {
+            ++m_at;
+        }
+        return m_at > start;
+    }
+
+    bool number() {
+        if (m_at < m_size && m_text[m_at] == u'-') {
+            ++m_at;
+        }
+        if (m_at < m_size && m_text[m_at] == u'0') {
+            ++m_at;
+        } else if (!digits()) {
+            return false;
+        }
+        if (m_at < m_size && m_text[m_at] == u'.') {
+            ++m_at;
+            if (!digits()) {
+                return false;
+            }
+        }
+        if (m_at < m_size && (m_text[m_at] == u'e' || m_text[m_at] == u'E')) {
+            ++m_at;
+            if (m_at < m_size && (m_text[m_at] == u'+' || m_text[m_at] == u'-')) {
+                ++m_at;
+            }
+            if (!digits()) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // At the opening quote; records the contents and every escape.
+    bool string() {
+        const qsizetype start = ++m_at;
+        while (m_at < m_size) {
+            const char16_t c = m_text[m_at].unicode();
+            if (c == u'"') {
+                m_map.strings.push_back({start, m_at});
+                ++m_at;
+                return true;
+            }
+            if (c < 0x20) {
+                return false;
+            }
+            if (c != u'\\') {
+                ++m_at;
+                continue;
+            }
+            const qsizetype length = escapeLength();
+            if (length == 0) {
+                return false;
+            }
+            m_map.escapes.push_back({m_at, m_at + length});
+            m_at += length;
+        }
+        return false;
+    }
+
+    // The length of the escape at the position, or 0 when it is not a valid one. A surrogate pair written
+    // as two escapes is one character (cutting between them would leave a lone surrogate, which is not
+    // JSON), and a lone surrogate is refused.
+    qsizetype escapeLength() const {
+        if (m_at + 1 >= m_size) {
+            return 0;
+        }
+        switch (m_text[m_at + 1].unicode()) {
+        case u'"':
+        case u'\\':
+        case u'/':
+        case u'b':
+        case u'f':
+        case u'n':
+        case u'r':
+        case u't':
+            return 2;
+        case u'u':
+            break;
+        default:
+            return 0;
+        }
+        const std::optional<char16_t> unit = unicodeEscapeAt(m_text, m_at);
+        if (!unit || QChar::isLowSurrogate(*unit)) {
+            return 0;
+        }
+        if (!QChar::isHighSurrogate(*unit)) {
+            return 6;
+        }
+        const std::optional<char16_t> low = unicodeEscapeAt(m_text, m_at + 6);
+        return low && QChar::isLowSurrogate(*low) ? 12 : 0;
+    }
+
+    QStringView m_text;
+    qsizetype m_size;
+    qsizetype m_at = 0;
+    JsonStringMap m_map;
+};
+
+} // namespace
+
+std::optional<JsonStringMap> mapJsonText(QStringView text) {
+    return JsonScanner(text).scan();
 }
 
-bool isJsonText(QByteArrayView utf8) {
-    return nlohmann::json::accept(utf8.begin(), utf8.end());
+bool isJsonText(QStringView text) {
+    return mapJsonText(text).has_value();
 }
 
 DecodedJsonString decodeJsonString(QStringView text, const MatchRange& contents) {
     DecodedJsonString decoded;
-    decoded.value.reserve(contents.end - contents.start);
-    decoded.offsets.reserve(size_t(contents.end - contents.start) + 1);
+    const qsizetype length = contents.end - contents.start;
+    decoded.value.reserve(length);
+    decoded.offsets.reserve(size_t(length) + 1);
     qsizetype i = contents.start;
-    const auto put = [&decoded](QChar c, qsizetype at) {
-        decoded.value.append(c);
-        decoded.offsets.push_back(at);
-    };
     while (i < contents.end) {
-        const QChar c = text[i];
-        if (c != u'\\' || i + 1 >= contents.end) {
-            put(c, i);
-            ++i;
-            continue;
+        // The run up to the next escape is copied as it is.
+        qsizetype runEnd = text.sliced(i, contents.end - i).indexOf(u'\\');
+        runEnd = runEnd < 0 ? contents.end : i + runEnd;
+        decoded.value.append(text.sliced(i, runEnd - i));
+        for (qsizetype at = i; at < runEnd; ++at) {
+            decoded.offsets.push_back(at);
         }
+        i = runEnd;
+        if (i >= contents.end) {
+            break;
+        }
+        decoded.offsets.push_back(i);
         if (const auto unit = unicodeEscapeAt(text, i)) {
-            put(QChar(*unit), i);
+            decoded.value.append(QChar(*unit));
             i += 6;
             continue;
         }
-        switch (text[i + 1].unicode()) {
+        const char16_t escaped = i + 1 < contents.end ? text[i + 1].unicode() : u'\\';
+        switch (escaped) {
         case u'b':
-            put(QChar(u'\b'), i);
+            decoded.value.append(QChar(u'\b'));
             break;
         case u'f':
-            put(QChar(u'\f'), i);
+            decoded.value.append(QChar(u'\f'));
             break;
         case u'n':
-            put(QChar(u'\n'), i);
+            decoded.value.append(QChar(u'\n'));
             break;
         case u'r':
-            put(QChar(u'\r'), i);
+            decoded.value.append(QChar(u'\r'));
             break;
         case u't':
-            put(QChar(u'\t'), i);
+            decoded.value.append(QChar(u'\t'));
             break;
-        default: // '"', '\\', '/'
-            put(text[i + 1], i);
+        default: // a quote, a backslash or a solidus stands for itself
+            decoded.value.append(QChar(escaped));
         }
         i += 2;
     }
     decoded.offsets.push_back(contents.end);
     return decoded;
-}
-
-JsonStringMap scanJsonStrings(QStringView text) {
-    JsonStringMap map;
-    const qsizetype size = text.size();
-    qsizetype i = 0;
-    while (i < size) {
-        if (text[i] != u'"') {
-            ++i;
-            continue;
-        }
-        const qsizetype contentStart = ++i;
-        while (i < size && text[i] != u'"') {
-            if (text[i] != u'\\') {
-                ++i;
-                continue;
-            }
-            qsizetype length = 2;
-            if (const auto unit = unicodeEscapeAt(text, i)) {
-                length = 6;
-                // A surrogate pair written as two escapes is one character: cutting between them would
-                // leave a lone surrogate, which is not JSON.
-                const auto low = unicodeEscapeAt(text, i + 6);
-                if (QChar::isHighSurrogate(*unit) && low && QChar::isLowSurrogate(*low)) {
-                    length = 12;
-                }
-            }
-            length = std::min(length, size - i);
-            map.escapes.push_back({i, i + length});
-            i += length;
-        }
-        map.strings.push_back({contentStart, std::min(i, size)});
-        ++i; // past the closing quote
-    }
-    return map;
 }
 
 QList<MatchRange> confineToStrings(const JsonStringMap& map, const QList<MatchRange>& spans) {
@@ -239,15 +426,12 @@ QString replaceLiterals(QString text, const QStringList& literals, std::optional
         if (spans.isEmpty()) {
             continue;
         }
-        if (!isJson) {
-            isJson = isJsonText(text);
+        std::optional<JsonStringMap> map;
+        if (isJson.value_or(true)) {
+            map = mapJsonText(text);
+            isJson = map.has_value();
         }
-        if (*isJson) {
-            const JsonStringMap map = scanJsonStrings(text);
-            text = redactSpans(text, std::move(spans), &map).text;
-        } else {
-            text = redactSpans(text, std::move(spans), nullptr).text;
-        }
+        text = redactSpans(text, std::move(spans), map ? &*map : nullptr).text;
     }
     return text;
 }

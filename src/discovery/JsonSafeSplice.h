@@ -26,12 +26,12 @@ struct JsonStringMap {
 // character outside the replaced spans stays as it was. A line that is not JSON is redacted as plain text.
 namespace JsonSafeSplice {
 
-// Whether `text` is one complete JSON value, white space around it allowed.
-bool isJsonText(QStringView text);
-bool isJsonText(QByteArrayView utf8);
+// The string layout of `text` when it is one complete JSON value (white space around it and a leading
+// byte order mark allowed), none otherwise.
+std::optional<JsonStringMap> mapJsonText(QStringView text);
 
-// The string layout of `text`, which must be a JSON text (isJsonText).
-JsonStringMap scanJsonStrings(QStringView text);
+// Whether `text` is one complete JSON value.
+bool isJsonText(QStringView text);
 
 // The value of one string of a JSON text, as a reader of the JSON sees it, with the way back to the text.
 struct DecodedJsonString {

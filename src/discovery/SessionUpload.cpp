@@ -1,6 +1,7 @@
 #include "discovery/SessionUpload.h"
 
 #include <QFile>
+#include <QThread>
 #include <QUuid>
 #include <algorithm>
 #include <cerrno>
@@ -80,13 +81,11 @@ public:
         const bool hasEscapes = text.contains(u'\\');
         int count = 0;
         if (!ranges.isEmpty() || hasEscapes) {
-            if (!isJson) {
-                isJson = changed || !validUtf8 ? JsonSafeSplice::isJsonText(text) : JsonSafeSplice::isJsonText(line);
-            }
-            if (*isJson) {
-                const JsonStringMap map = JsonSafeSplice::scanJsonStrings(text);
-                searchStrings(text, map, ranges);
-                ranges = JsonSafeSplice::confineToStrings(map, ranges);
+            if (isJson.value_or(true)) {
+                if (const std::optional<JsonStringMap> map = JsonSafeSplice::mapJsonText(text)) {
+                    searchStrings(text, *map, ranges);
+                    ranges = JsonSafeSplice::confineToStrings(*map, ranges);
+                }
             }
             if (!ranges.isEmpty()) {
                 const QList<MatchRange> joined = RedactionService::mergeRanges(std::move(ranges));
@@ -185,7 +184,7 @@ public:
     RedactionPipeline(const QStringList& adhocRedactions, const RedactRules& rules, GzipFileWriter& writer,
                       LineRedactor& callerRedactor)
         : m_adhoc(adhocRedactions), m_rules(rules), m_writer(writer), m_callerRedactor(callerRedactor) {
-        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        const unsigned cores = unsigned(std::max(1, QThread::idealThreadCount()));
         // The calling thread compresses; the others redact.
         m_workerCount = std::clamp<unsigned>(cores - 1, 1, 7);
         m_maxInFlight = 2 * m_workerCount + 2;

@@ -1,6 +1,12 @@
 #include "discovery/JsonSafeSplice.h"
 
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "support/TempHome.h"
 
 using namespace pellix;
 using namespace pellix::JsonSafeSplice;
@@ -16,11 +22,8 @@ MatchRange spanAt(const QString& line, const char* from, qsizetype length, qsize
 }
 
 Result redactLine(const QString& line, QList<MatchRange> spans) {
-    if (isJsonText(line)) {
-        const JsonStringMap map = scanJsonStrings(line);
-        return redactSpans(line, std::move(spans), &map);
-    }
-    return redactSpans(line, std::move(spans), nullptr);
+    const std::optional<JsonStringMap> map = mapJsonText(line);
+    return redactSpans(line, std::move(spans), map ? &*map : nullptr);
 }
 
 struct SpliceCase {
@@ -126,7 +129,7 @@ TEST(JsonSafeSplice, EmptyMatchesEverywhereOnlyLandInsideStrings) {
 TEST(JsonSafeSplice, ScanFindsStringsAndEscapes) {
     const QString line = R"({"k":"a\\b\u00e9\ud83d\ude00","n":[null,"x"]})";
     ASSERT_TRUE(isJsonText(line));
-    const JsonStringMap map = scanJsonStrings(line);
+    const JsonStringMap map = *mapJsonText(line);
     std::vector<QString> strings;
     for (const MatchRange& s : map.strings) {
         strings.push_back(line.sliced(s.start, s.end - s.start));
@@ -139,13 +142,84 @@ TEST(JsonSafeSplice, ScanFindsStringsAndEscapes) {
     EXPECT_EQ(escapes, (std::vector<QString>{R"(\\)", R"(\u00e9)", R"(\ud83d\ude00)"}));
 }
 
-TEST(JsonSafeSplice, JsonTextRecognition) {
-    for (const char* text : {R"({"a":1})", "[1,2]", R"("just a string")", "42", " {} ", "null"}) {
-        EXPECT_TRUE(isJsonText(QString::fromUtf8(text))) << text;
+TEST(JsonSafeSplice, JsonTextRecognitionAgreesWithTheJsonParser) {
+    const std::vector<std::string> texts = {
+        R"({"a":1})",
+        "[1,2]",
+        R"("just a string")",
+        "42",
+        " {} ",
+        "null",
+        "true",
+        "false",
+        "[]",
+        " [ ] ",
+        "{\"a\":[{\"b\":null},\"c\",-1.5e+3]}\r",
+        "\xEF\xBB\xBF{\"bom\":1}",
+        R"("\u00e9\ud83d\ude00\/")",
+        R"({"a":1)",
+        R"({"a":1} {"b":2})",
+        "plain words",
+        R"({"a":"\ud800"})",
+        R"({"a":"\udc00"})",
+        "{'a':1}",
+        "",
+        "  ",
+        "01",
+        "1.",
+        "-",
+        "1e",
+        "+1",
+        ".5",
+        "1e+",
+        "-0",
+        "0.0e-0",
+        "[1,]",
+        "{,}",
+        R"({"a" 1})",
+        R"({"a":})",
+        R"({"a":1,})",
+        R"([1 2])",
+        R"(["\x"])",
+        R"(["\u12"])",
+        "[\"tab\there\"]",
+        "[\"\x01\"]",
+        "tru",
+        "nulls",
+        "[[[[[[[[[[]]]]]]]]]]",
+        "[[[[[[[[[[]]]]]]]]]",
+        R"({"a":{"b":{"c":[1,{"d":"e"}]}}})",
+        R"(["a\"])",
+        R"(["\\"])",
+        "\"unterminated",
+        "[\"é😀\"]",
+        "1 2",
+        "[1]]",
+        "{\"a\":1}}",
+    };
+    for (const std::string& text : texts) {
+        EXPECT_EQ(isJsonText(QString::fromStdString(text)), nlohmann::json::accept(text)) << text;
     }
-    for (const char* text : {R"({"a":1)", R"({"a":1} {"b":2})", "plain words", R"({"a":"\ud800"})", "{'a':1}", ""}) {
-        EXPECT_FALSE(isJsonText(QString::fromUtf8(text))) << text;
+    // Nesting far deeper than any call stack would take.
+    const QString deep = QString(200000, u'[') + QString(200000, u']');
+    EXPECT_TRUE(isJsonText(deep));
+}
+
+TEST(JsonSafeSplice, SampleTranscriptLinesAreRecognisedAsTheParserDoes) {
+    QDirIterator samples(test::samplesDir(), {QStringLiteral("*.jsonl")}, QDir::Files, QDirIterator::Subdirectories);
+    int lines = 0;
+    while (samples.hasNext()) {
+        QFile file(samples.next());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            if (line.isEmpty()) {
+                continue;
+            }
+            ++lines;
+            EXPECT_EQ(isJsonText(QString::fromUtf8(line)), nlohmann::json::accept(line.toStdString()));
+        }
     }
+    EXPECT_GT(lines, 50);
 }
 
 TEST(JsonSafeSplice, JsonEscapedFormsMatchAStandardWriter) {
@@ -206,7 +280,7 @@ TEST(JsonSafeSplice, JsonCheckIsSkippedWhenNoLiteralOccurs) {
 TEST(JsonSafeSplice, DecodedStringsMapBackToTheirEscapes) {
     const QString line = R"({"k":"a\"b\n\u00e9\ud83d\ude00\/c"})";
     ASSERT_TRUE(isJsonText(line));
-    const JsonStringMap map = scanJsonStrings(line);
+    const JsonStringMap map = *mapJsonText(line);
     ASSERT_EQ(map.strings.size(), 2u);
     const DecodedJsonString decoded = decodeJsonString(line, map.strings[1]);
     EXPECT_EQ(decoded.value, QString::fromUtf16(u"a\"b\né\U0001F600/c"));
