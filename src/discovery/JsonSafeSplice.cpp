@@ -1,6 +1,7 @@
 #include "discovery/JsonSafeSplice.h"
 
 #include <algorithm>
+#include <numeric>
 
 namespace pellix::JsonSafeSplice {
 
@@ -279,9 +280,9 @@ DecodedJsonString decodeJsonString(QStringView text, const MatchRange& contents)
         qsizetype runEnd = text.sliced(i, contents.end - i).indexOf(u'\\');
         runEnd = runEnd < 0 ? contents.end : i + runEnd;
         decoded.value.append(text.sliced(i, runEnd - i));
-        for (qsizetype at = i; at < runEnd; ++at) {
-            decoded.offsets.push_back(at);
-        }
+        const size_t filled = decoded.offsets.size();
+        decoded.offsets.resize(filled + size_t(runEnd - i));
+        std::iota(decoded.offsets.begin() + qsizetype(filled), decoded.offsets.end(), i);
         i = runEnd;
         if (i >= contents.end) {
             break;
