@@ -58,19 +58,6 @@ struct WebLoginResponse {
     }
 };
 
-// The service's error body: {"error": "..."}.
-std::optional<QString> errorMessageOf(const QByteArray& body) {
-    const json value = json::parse(body.constBegin(), body.constEnd(), nullptr, false);
-    if (value.is_discarded() || !value.is_object()) {
-        return std::nullopt;
-    }
-    const auto found = value.find("error");
-    if (found == value.end() || !found->is_string()) {
-        return std::nullopt;
-    }
-    return QString::fromStdString(found->get<std::string>());
-}
-
 QByteArray encode(const json& body) {
     return QByteArray::fromStdString(body.dump());
 }
@@ -90,6 +77,18 @@ bool usable(const std::optional<QString>& token) {
 }
 
 } // namespace
+
+std::optional<QString> APIClient::errorResponseMessage(const QByteArray& body) {
+    const json value = json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+    if (value.is_discarded() || !value.is_object()) {
+        return std::nullopt;
+    }
+    const auto found = value.find("error");
+    if (found == value.end() || !found->is_string()) {
+        return std::nullopt;
+    }
+    return QString::fromStdString(found->get<std::string>());
+}
 
 APIClient::SetProjectPrivacyResponse APIClient::SetProjectPrivacyResponse::fromJson(const json& value) {
     const json& object = json_fields::object(value, "project privacy reply");
@@ -151,7 +150,7 @@ void APIClient::checkResponse(const HttpSession::Response& response) const {
     if (status == 429) {
         throw APIError::rateLimited(APIError::parseRetryAfter(response.head.headers.value("Retry-After")));
     }
-    throw APIError::serverError(status, errorMessageOf(response.body).value_or(QStringLiteral("Unknown error")));
+    throw APIError::serverError(status, errorResponseMessage(response.body).value_or(QStringLiteral("Unknown error")));
 }
 
 QByteArray APIClient::request(const QByteArray& method, const QByteArray& path, const std::optional<TextBody>& body) {

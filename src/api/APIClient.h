@@ -3,7 +3,10 @@
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <nlohmann/json_fwd.hpp>
@@ -12,8 +15,11 @@
 
 #include "api/APIError.h"
 #include "api/HttpSession.h"
+#include "api/PushEventStream.h"
+#include "api/SessionUploadFile.h"
 #include "api/UsernameResponse.h"
 #include "records/ServiceRecords.h"
+#include "records/TimePoint.h"
 
 namespace pellix {
 
@@ -26,10 +32,16 @@ class ConfigService;
 // (runInBackground), never on the main thread. It reads the server address and the token afresh, as
 // consistent copies, for every request. Failures are thrown: APIError, TransportError, DecodeError (a reply
 // that does not match its record), or the login's failure.
+//
+// The three pushes are the exception: they return their event stream at once, on any thread, and run on a
+// thread of their own; they never throw, and every failure arrives as the stream's last event, step "error".
 class APIClient {
 public:
     // The word the service requires before it destroys an account.
     static constexpr char destroyConfirmation[] = "DESTROY";
+    // The longest rate-limit wait a push reports in its "rate_limited:" event. A service that names an absurd
+    // or negative wait must neither hold the retry for days nor make a time computation overflow.
+    static constexpr qint64 maxRateLimitWaitSeconds = 3600;
 
     struct Options {
         std::chrono::milliseconds connectTimeout{30000};
@@ -52,6 +64,8 @@ public:
     APIClient(ConfigService& config, AuthService& auth, Options options);
     APIClient(const APIClient&) = delete;
     APIClient& operator=(const APIClient&) = delete;
+    // Waits for the pushes still running; a push that is moving data stops at once, with an "error" event.
+    ~APIClient();
 
     // Login and registration.
     void registerKey(const QString& publicKey);
@@ -94,11 +108,38 @@ public:
     // The address of the browser log-in page for a fresh one-time code.
     QUrl webLogin();
 
+    // Pushes, each answered by a stream of progress events. The caller reads the stream to its end; step
+    // "done" means the item is on the service, step "error" carries the failure, with "rate_limited:" and
+    // whole seconds for a rate limit and "quota_exceeded:" and the service's message for a full quota.
+    //
+    // The session's upload file is sent as it lies on disk, read from its start at every send (also at the
+    // resend after a 401). It must stay in place until the stream has ended; removing it then is the caller's
+    // task.
+    PushEventStream pushSession(const SessionUploadFile& upload);
+    // An empty `privacy`, `expires` or `projectLabel` is left out; `startedAt` goes up in whole seconds, UTC.
+    PushEventStream pushPlan(const QString& name, const QString& content, const QString& privacy,
+                             const QString& expires, const std::optional<QString>& projectLabel,
+                             const std::optional<TimePoint>& startedAt);
+    // `files` go up in the given order with the given keys; an empty `privacy` or `projectLabel` is left out.
+    PushEventStream pushSkill(const QString& name, const QString& content,
+                              const std::vector<std::map<QString, QString>>& files, const QString& description,
+                              const QString& argumentHint, const QString& privacy,
+                              const std::optional<QString>& projectLabel);
+
+    // The text of the "error" event for a failure of the client: "quota_exceeded:" and the message,
+    // "rate_limited:" and the wait in whole seconds (truncated, kept within 0 to maxRateLimitWaitSeconds, 60
+    // when it is not a finite number), otherwise the error's description.
+    static QString pushErrorString(const APIError& error);
+
     // "CorvanePellix-macOS/" and the application version ("1.0" when none is set).
     static QByteArray userAgent();
 
 private:
     using TextBody = std::map<QString, QString>;
+    // Adds the body and its headers to a push request; runs once for every send.
+    using BodyStep = std::function<void(HttpRequest&)>;
+    using PushSend = std::function<void(PushEventStream::Writer&)>;
+    struct StreamReply;
 
     // Requests without a token: the key registration and the two login steps.
     QByteArray request(const QByteArray& method, const QByteArray& path, const std::optional<TextBody>& body);
@@ -116,6 +157,24 @@ private:
     void updateItem(const QByteArray& collection, const QString& nanoid, const std::optional<QString>& title,
                     const std::optional<QString>& privacy, const std::optional<QString>& expiresAt);
     void refuseOnMainThread() const;
+    // The service's error body {"error": "..."}: its text, or none.
+    static std::optional<QString> errorResponseMessage(const QByteArray& body);
+
+    // A push request: logs in first when no token is held and once more after a 401, judges the reply, and
+    // hands the events of an accepted reply to `events` while they arrive. Refusals and failures are thrown.
+    void authenticatedStreamRequest(const QByteArray& method, const QByteArray& path, const BodyStep& applyBody,
+                                    PushEventStream::Writer& events);
+    // A JSON body held in memory.
+    void authenticatedStreamRequest(const QByteArray& method, const QByteArray& path, const QByteArray& body,
+                                    PushEventStream::Writer& events);
+    // A gzip-compressed JSON-lines body streamed from a file, opened anew at every send.
+    void authenticatedStreamRequest(const QByteArray& method, const QByteArray& path, const QString& bodyFile,
+                                    qint64 contentLength, PushEventStream::Writer& events);
+    StreamReply sendStream(const QByteArray& method, const QByteArray& path, const std::optional<QString>& token,
+                           const BodyStep& applyBody, bool mayRetryAfter401, PushEventStream::Writer& events);
+    // Returns the stream at once and runs `send` on a thread of its own; a thrown failure becomes the
+    // stream's one last "error" event.
+    PushEventStream makePushStream(PushSend send);
 
     ConfigService& m_config;
     AuthService& m_auth;
@@ -123,6 +182,12 @@ private:
     HttpSession m_session;
     // Held for a whole login, so logins never overlap.
     std::mutex m_loginMutex;
+
+    // Pushes still running; the client waits for them before it goes.
+    std::mutex m_pushMutex;
+    std::condition_variable m_pushesEnded;
+    int m_runningPushes = 0;
+    std::atomic<bool> m_closing{false};
 };
 
 } // namespace pellix

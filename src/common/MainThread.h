@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
@@ -7,11 +8,23 @@
 
 namespace pellix {
 
-// Queues `fn` to run on the thread of `context` (the main thread for every observable object).
-// When `context` is destroyed before the call is delivered, the call is dropped.
+// Queues `fn` to run on the main thread while `context`, an object of the main thread, still exists. The guard
+// is read on the main thread, where such objects are destroyed, so a late call is dropped instead of reaching
+// a destroyed object, however the destruction and the queueing interleave.
 template <typename Fn>
-void invokeOn(QObject* context, Fn&& fn) {
-    QMetaObject::invokeMethod(context, std::forward<Fn>(fn), Qt::QueuedConnection);
+void invokeOn(QPointer<QObject> context, Fn&& fn) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr) {
+        return;
+    }
+    QMetaObject::invokeMethod(
+        app,
+        [context = std::move(context), fn = std::forward<Fn>(fn)]() mutable {
+            if (context) {
+                fn();
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace pellix

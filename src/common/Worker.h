@@ -13,8 +13,8 @@ namespace pellix {
 // Runs blocking work (file scans, requests, compression) on the shared pool.
 void runInBackground(std::function<void()> work);
 
-// Runs `work` on the shared pool and hands its result to `done` on the thread of `context`;
-// the result is dropped when `context` is gone by then.
+// Runs `work` on the shared pool and hands its result to `done` on the main thread; the result is dropped
+// when `context` (an object of the main thread, taken as a guard on the calling thread) is gone by then.
 template <typename Work, typename Done>
 void runInBackground(QObject* context, Work&& work, Done&& done) {
     QPointer<QObject> guard(context);
@@ -22,15 +22,11 @@ void runInBackground(QObject* context, Work&& work, Done&& done) {
         using Result = std::invoke_result_t<Work&>;
         if constexpr (std::is_void_v<Result>) {
             work();
-            if (QObject* ctx = guard.data()) {
-                invokeOn(ctx, [done = std::move(done)]() mutable { done(); });
-            }
+            invokeOn(guard, [done = std::move(done)]() mutable { done(); });
         } else {
             Result result = work();
-            if (QObject* ctx = guard.data()) {
-                invokeOn(ctx,
-                         [done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); });
-            }
+            invokeOn(guard,
+                     [done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); });
         }
     });
 }

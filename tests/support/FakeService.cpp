@@ -168,6 +168,22 @@ FakeReply FakeReply::slow(std::chrono::milliseconds delay) {
     return reply;
 }
 
+FakeReply FakeReply::stream(std::vector<FakeChunk> chunks, bool cut) {
+    FakeReply reply;
+    reply.contentType = "application/x-ndjson";
+    reply.chunks = std::move(chunks);
+    reply.cut = cut;
+    return reply;
+}
+
+FakeReply FakeReply::events(const std::vector<nlohmann::json>& events) {
+    std::vector<FakeChunk> chunks;
+    for (const nlohmann::json& event : events) {
+        chunks.push_back({event.dump() + "\n", std::chrono::milliseconds(0)});
+    }
+    return stream(std::move(chunks));
+}
+
 namespace {
 
 json withOverrides(json record, const json& overrides) {
@@ -416,6 +432,16 @@ std::optional<nlohmann::json> FakeService::exportRecord() const {
     return m_export;
 }
 
+std::vector<ReceivedSessionUpload> FakeService::sessionUploads() const {
+    std::lock_guard lock(m_mutex);
+    return m_sessionUploads;
+}
+
+void FakeService::setVersionManifest(std::optional<nlohmann::json> manifest) {
+    std::lock_guard lock(m_mutex);
+    m_versionManifest = std::move(manifest);
+}
+
 std::optional<nlohmann::json> FakeService::account(const std::string& fingerprint) const {
     std::lock_guard lock(m_mutex);
     const auto found = m_accounts.find(fingerprint);
@@ -490,9 +516,33 @@ void FakeService::handle(const httplib::Request& request, httplib::Response& res
         std::lock_guard lock(m_mutex);
         reply = route(recorded.method, segmentsOf(recorded.path()), recorded);
     }
+    sendReply(reply, response);
+}
+
+void FakeService::sendReply(const FakeReply& reply, httplib::Response& response) {
     response.status = reply.status;
     for (const auto& [name, value] : reply.headers) {
         response.set_header(name, value);
+    }
+    if (reply.chunks) {
+        // Written while the reply is under way, so the client sees each piece as it comes.
+        response.set_chunked_content_provider(
+            reply.contentType, [this, chunks = *reply.chunks, cut = reply.cut](size_t, httplib::DataSink& sink) {
+                for (const FakeChunk& chunk : chunks) {
+                    if (chunk.delay.count() > 0) {
+                        waitFor(chunk.delay);
+                    }
+                    if (!chunk.text.empty() && !sink.write(chunk.text.data(), chunk.text.size())) {
+                        return false;
+                    }
+                }
+                if (cut) {
+                    return false; // the connection closes without the end of the reply
+                }
+                sink.done();
+                return true;
+            });
+        return;
     }
     // A 204 carries no body; one sent anyway would be read as the start of the next reply.
     if (reply.status != 204 && (!reply.body.empty() || !reply.contentType.empty())) {
@@ -505,14 +555,20 @@ FakeReply FakeService::route(const std::string& method, const std::vector<std::s
     if (segments.size() < 3 || segments[0] != "api" || segments[1] != "v1") {
         return notFound();
     }
+    const std::vector<std::string> rest(segments.begin() + 2, segments.end());
+    // A session upload is JSON lines, not one JSON body.
+    const bool sessionUpload = method == "POST" && rest.size() == 1 && rest[0] == "sessions";
     json body;
-    if (!request.body.empty()) {
+    if (!request.body.empty() && !sessionUpload) {
         body = json::parse(request.body, nullptr, false);
         if (body.is_discarded()) {
             return badRequest("invalid JSON body");
         }
     }
-    const std::vector<std::string> rest(segments.begin() + 2, segments.end());
+
+    if (rest.size() == 1 && rest[0] == "version" && method == "GET") {
+        return m_versionManifest ? ok(*m_versionManifest) : notFound();
+    }
 
     // The login routes need no token.
     if (rest.size() == 2 && rest[0] == "account" && method == "POST") {
@@ -637,6 +693,12 @@ FakeReply FakeService::route(const std::string& method, const std::vector<std::s
         }
         return notFound();
     }
+    if (sessionUpload) {
+        return routeSessionUpload(request.body);
+    }
+    if (method == "POST" && rest.size() == 1 && (rest[0] == "plans" || rest[0] == "skills")) {
+        return routeItemPush(rest[0], body);
+    }
     if (rest[0] == "sessions" || rest[0] == "plans" || rest[0] == "skills") {
         return routeItems(method, rest[0], rest, body);
     }
@@ -675,6 +737,101 @@ FakeReply FakeService::routeItems(const std::string& method, const std::string& 
         return FakeReply::error(405, "method not allowed");
     }
     return notFound();
+}
+
+FakeReply FakeService::routeSessionUpload(const std::string& body) {
+    ReceivedSessionUpload upload;
+    size_t start = 0;
+    bool first = true;
+    while (start < body.size()) {
+        size_t end = body.find('\n', start);
+        if (end == std::string::npos) {
+            end = body.size();
+        }
+        const std::string line = body.substr(start, end - start);
+        start = end + 1;
+        if (first) {
+            upload.metadata = json::parse(line, nullptr, false);
+            first = false;
+        } else if (!line.empty()) {
+            upload.lines.push_back(line);
+        }
+    }
+    const json& metadata = upload.metadata;
+    if (!metadata.is_object() || !isText(metadata, "session_id") || !isText(metadata, "provider")) {
+        return badRequest("the first line must be the metadata record");
+    }
+    for (const std::string& line : upload.lines) {
+        if (json::parse(line, nullptr, false).is_discarded()) {
+            return badRequest("every line must be JSON");
+        }
+    }
+    m_sessionUploads.push_back(upload);
+
+    // A session already held (the same provider and id) gets a new version.
+    json& sessions = m_items["sessions"];
+    json* record = nullptr;
+    for (json& existing : sessions) {
+        if (existing.is_object() && existing.value("session_id", "") == metadata["session_id"] &&
+            existing.value("provider", "") == metadata["provider"]) {
+            record = &existing;
+        }
+    }
+    const bool created = record == nullptr;
+    if (created) {
+        sessions.push_back(sessionRecord("s" + std::to_string(++m_pushed)));
+        record = &sessions.back();
+    } else {
+        (*record)["versions"] = record->value("versions", 1) + 1;
+        (*record)["updated_at"] = "2025-01-02 00:00:00";
+    }
+    for (const auto& [key, value] : metadata.items()) {
+        (*record)[key] = value;
+    }
+    json done = {{"step", "done"},
+                 {"nanoid", (*record)["nanoid"]},
+                 {"url", (*record)["url"]},
+                 {"version", (*record)["versions"]},
+                 {"changed", true}};
+    if (metadata.contains("project_label")) {
+        done["project_label"] = metadata["project_label"];
+    }
+    return FakeReply::events({{{"step", "received"}, {"detail", std::to_string(upload.lines.size()) + " lines"}},
+                              {{"step", "processing"}},
+                              done});
+}
+
+FakeReply FakeService::routeItemPush(const std::string& kind, const nlohmann::json& body) {
+    if (!isText(body, "name") || !isText(body, "content")) {
+        return badRequest("name and content required");
+    }
+    if (kind == "skills" && (!body.contains("files") || !body["files"].is_array())) {
+        return badRequest("files required");
+    }
+    json& list = m_items[kind];
+    json* record = nullptr;
+    for (json& existing : list) {
+        if (existing.is_object() && existing.value("name", "") == body["name"]) {
+            record = &existing;
+        }
+    }
+    if (!record) {
+        const std::string nanoid = (kind == "plans" ? "p" : "k") + std::to_string(++m_pushed);
+        const std::string name = body["name"].get<std::string>();
+        list.push_back(kind == "plans" ? planRecord(nanoid, name) : skillRecord(nanoid, name));
+        record = &list.back();
+    } else {
+        (*record)["versions"] = record->value("versions", 1) + 1;
+    }
+    for (const auto& [key, value] : body.items()) {
+        (*record)[key] = value;
+    }
+    return FakeReply::events({{{"step", "received"}},
+                              {{"step", "done"},
+                               {"nanoid", (*record)["nanoid"]},
+                               {"url", (*record)["url"]},
+                               {"version", (*record)["versions"]},
+                               {"changed", true}}});
 }
 
 FakeReply FakeService::routeProjects(const std::string& method, const std::vector<std::string>& segments,

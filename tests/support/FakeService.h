@@ -15,6 +15,12 @@
 
 namespace pellix::test {
 
+// One piece of a streamed reply body, sent once its delay has passed.
+struct FakeChunk {
+    std::string text;
+    std::chrono::milliseconds delay{0};
+};
+
 // One scripted answer of the fake service, given in place of what the route would answer.
 struct FakeReply {
     int status = 200;
@@ -25,6 +31,10 @@ struct FakeReply {
     std::chrono::milliseconds delay{0};
     // Answer as the route would, after `delay` (a slow reply).
     bool passThrough = false;
+    // A body sent piece by piece as it is written (chunked), in place of `body`.
+    std::optional<std::vector<FakeChunk>> chunks;
+    // After the pieces, the connection is dropped without ending the reply.
+    bool cut = false;
 
     static FakeReply json(int status, const nlohmann::json& body);
     // {"error": message}
@@ -38,6 +48,16 @@ struct FakeReply {
     static FakeReply html(int status);
     // The route's own answer, `delay` late.
     static FakeReply slow(std::chrono::milliseconds delay);
+    // Status 200 with the pieces as a streamed body of push events ("application/x-ndjson").
+    static FakeReply stream(std::vector<FakeChunk> chunks, bool cut = false);
+    // Status 200 with one line per event, each ending in a line feed.
+    static FakeReply events(const std::vector<nlohmann::json>& events);
+};
+
+// A session upload as the service received it: the metadata record and the transcript lines after it.
+struct ReceivedSessionUpload {
+    nlohmann::json metadata;
+    std::vector<std::string> lines;
 };
 
 struct RecordedRequest {
@@ -55,7 +75,9 @@ struct RecordedRequest {
 
 // The service on 127.0.0.1 (a free port), holding accounts, keys, tokens, items, projects and the export in
 // memory. Logins check real Ed25519 signatures. Every request is recorded, and answers can be scripted per
-// method and path (401 once or always, 429 with a wait, 413, 5xx, a non-JSON body, a slow reply).
+// method and path (401 once or always, 429 with a wait, 413, 5xx, a non-JSON body, a slow reply, event lines
+// with delays, a reply cut off). Pushes answer with event lines: a session upload is unpacked and kept, plans
+// and skills are stored as items. The version manifest is served when one is set.
 class FakeService {
 public:
     FakeService();
@@ -100,6 +122,10 @@ public:
     void setWebLoginCode(std::string code);
     void setExport(std::optional<nlohmann::json> record);
     std::optional<nlohmann::json> exportRecord() const;
+    // Session uploads in the order they arrived (the gzip encoding already undone).
+    std::vector<ReceivedSessionUpload> sessionUploads() const;
+    // The reply to "GET /api/v1/version"; without one the route answers 404.
+    void setVersionManifest(std::optional<nlohmann::json> manifest);
     // The account of a fingerprint, as "GET /api/v1/account/me" gives it; none after its destruction.
     std::optional<nlohmann::json> account(const std::string& fingerprint) const;
 
@@ -139,6 +165,9 @@ private:
                          const nlohmann::json& body);
     FakeReply routeProjects(const std::string& method, const std::vector<std::string>& segments,
                             const nlohmann::json& body);
+    FakeReply routeSessionUpload(const std::string& body);
+    FakeReply routeItemPush(const std::string& kind, const nlohmann::json& body);
+    void sendReply(const FakeReply& reply, httplib::Response& response);
     std::string registerKeyLocked(const std::string& publicKeyLine);
     std::string issueTokenLocked(const std::string& fingerprint);
 
@@ -159,6 +188,9 @@ private:
     nlohmann::json m_usage;
     std::string m_webLoginCode = "wl-code-1";
     std::optional<nlohmann::json> m_export;
+    std::vector<ReceivedSessionUpload> m_sessionUploads;
+    std::optional<nlohmann::json> m_versionManifest;
+    size_t m_pushed = 0;
 };
 
 } // namespace pellix::test

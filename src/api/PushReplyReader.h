@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <functional>
+
+#include "records/PushEvent.h"
+
+namespace pellix {
+
+// Turns the body of an accepted push reply into events while it arrives. A line ends at a line feed, a
+// carriage return, or both together; the break is not part of the line. Empty lines and lines that do not
+// decode as a push event are skipped.
+class PushReplyReader {
+public:
+    using Sink = std::function<void(PushEvent)>;
+
+    explicit PushReplyReader(Sink sink) : m_sink(std::move(sink)) {}
+
+    // The next piece of the body, split anywhere (inside a line or between a carriage return and its line
+    // feed); every line it completes is decoded and handed on at once.
+    void feed(QByteArrayView bytes);
+
+    // The reply has ended. A last line without a line break is decoded like any other; false when that line
+    // holds more than blanks and does not decode, which means the reply stopped in the middle of a line.
+    bool finish();
+
+private:
+    void completeLine();
+
+    Sink m_sink;
+    QByteArray m_line;
+    bool m_afterCarriageReturn = false;
+};
+
+} // namespace pellix
