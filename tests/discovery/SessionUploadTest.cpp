@@ -10,10 +10,10 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <zlib.h>
 
 #include "discovery/CopilotConverter.h"
 #include "settings/ConfigService.h"
+#include "support/Gzip.h"
 #include "support/TempHome.h"
 
 using namespace pellix;
@@ -34,29 +34,6 @@ QByteArray gunzip(const QString& path) {
     EXPECT_TRUE(gzip.waitForFinished(30000));
     EXPECT_EQ(gzip.exitCode(), 0);
     return gzip.readAllStandardOutput();
-}
-
-// The same in-process, for tests that read many files.
-QByteArray inflateGzip(const QString& path) {
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray packed = file.readAll();
-    z_stream stream{};
-    EXPECT_EQ(inflateInit2(&stream, 16 + MAX_WBITS), Z_OK);
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
-    stream.avail_in = uInt(packed.size());
-    QByteArray out;
-    char buffer[65536];
-    int status = Z_OK;
-    while (status == Z_OK) {
-        stream.next_out = reinterpret_cast<Bytef*>(buffer);
-        stream.avail_out = sizeof buffer;
-        status = inflate(&stream, Z_NO_FLUSH);
-        out.append(buffer, qsizetype(sizeof buffer - stream.avail_out));
-    }
-    EXPECT_EQ(status, Z_STREAM_END);
-    inflateEnd(&stream);
-    return out;
 }
 
 struct Unpacked {
@@ -351,7 +328,11 @@ TEST(SessionUpload, RealTranscriptsStayJsonUnderHostileRules) {
         lines.removeAll(QByteArray());
         for (const RedactRules& rules : ruleSets) {
             const auto prepared = SessionUpload::prepare(kMetadata, path, {QStringLiteral("\"type\"")}, rules);
-            QList<QByteArray> written = inflateGzip(prepared.url).split('\n');
+            QFile packed(prepared.url);
+            ASSERT_TRUE(packed.open(QIODevice::ReadOnly));
+            const std::optional<QByteArray> content = test::gunzip(packed.readAll());
+            ASSERT_TRUE(content);
+            QList<QByteArray> written = content->split('\n');
             written.removeFirst(); // the metadata line
             written.removeLast();
             ASSERT_EQ(written.size(), lines.size()) << path.toStdString();
