@@ -43,12 +43,14 @@ std::optional<FileAttributes> fileAttributes(const QString& path, Links links) {
     if (rc != 0) {
         return std::nullopt;
     }
-    return FileAttributes{static_cast<qint64>(info.st_size), modificationTime(info), S_ISDIR(info.st_mode)};
+    return FileAttributes{static_cast<qint64>(info.st_size), modificationTime(info), S_ISDIR(info.st_mode),
+                          S_ISREG(info.st_mode)};
 }
 
-bool exists(const QString& path) {
+bool exists(const QString& path, Links links) {
     struct stat info {};
-    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+    const QByteArray native = QFile::encodeName(path);
+    return (links == Links::follow ? ::stat(native.constData(), &info) : ::lstat(native.constData(), &info)) == 0;
 }
 
 bool isDirectory(const QString& path) {

@@ -20,6 +20,7 @@ struct FileAttributes {
     qint64 size = 0;
     TimePoint modified;
     bool isDirectory = false;
+    bool isRegularFile = false;
 };
 
 enum class Links { follow, noFollow };
@@ -28,8 +29,9 @@ enum class Links { follow, noFollow };
 // read. With `Links::follow` a symbolic link reports its target.
 std::optional<FileAttributes> fileAttributes(const QString& path, Links links = Links::follow);
 
-// True when something exists at `path` (a dangling symbolic link counts).
-bool exists(const QString& path);
+// True when something exists at `path`. Without following links a dangling symbolic link counts; following
+// them it does not.
+bool exists(const QString& path, Links links = Links::noFollow);
 
 // True when `path` is a folder or a symbolic link that leads to one.
 bool isDirectory(const QString& path);

@@ -7,8 +7,8 @@
 
 #include "common/HomePaths.h"
 #include "common/Worker.h"
-#include "discovery/DiscoveryFiles.h"
 #include "discovery/FileSystem.h"
+#include "discovery/TextPrefix.h"
 
 namespace pellix {
 
@@ -49,7 +49,7 @@ void PlanDiscovery::scan(std::function<void()> completion) {
     runInBackground(
         this,
         [plansDir]() -> std::optional<QStringList> {
-            if (!discoveryfiles::existsFollowingLinks(plansDir)) {
+            if (!fs::exists(plansDir, fs::Links::follow)) {
                 return std::nullopt;
             }
             return fs::listDirectory(plansDir);
@@ -223,7 +223,7 @@ std::optional<QString> PlanDiscovery::parsePlanTitle(const QString& path) {
 
     bool inFrontMatter = false;
     for (QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
-        const QStringView trimmed = discoveryfiles::trimHorizontalSpace(line);
+        const QStringView trimmed = trimHorizontalSpace(line);
         if (trimmed == QLatin1String("+++")) {
             inFrontMatter = !inFrontMatter;
             continue;
@@ -231,7 +231,7 @@ std::optional<QString> PlanDiscovery::parsePlanTitle(const QString& path) {
         if (inFrontMatter || !trimmed.startsWith(QLatin1String("# "))) {
             continue;
         }
-        const QStringView title = discoveryfiles::trimHorizontalSpace(trimmed.sliced(2));
+        const QStringView title = trimHorizontalSpace(trimmed.sliced(2));
         if (title.isEmpty()) {
             return std::nullopt;
         }

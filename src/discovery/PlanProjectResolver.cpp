@@ -7,7 +7,6 @@
 #include <nlohmann/json.hpp>
 #include <string.h>
 
-#include "discovery/DiscoveryFiles.h"
 #include "discovery/FileSystem.h"
 #include "discovery/ProjectLabels.h"
 #include "discovery/TranscriptListing.h"

@@ -7,15 +7,13 @@
 
 #include "common/HomePaths.h"
 #include "common/Worker.h"
-#include "discovery/DiscoveryFiles.h"
 #include "discovery/FileSystem.h"
 #include "discovery/ProjectLabels.h"
+#include "discovery/TextPrefix.h"
 
 namespace pellix {
 
 namespace {
-
-using discoveryfiles::OwnAttributes;
 
 struct SkillWalk {
     QString root;
@@ -38,24 +36,20 @@ void walkFolder(SkillWalk& walk, const QString& relativeFolder) {
     for (const QString& name : *names) {
         const QString relative = relativeFolder.isEmpty() ? name : relativeFolder + QLatin1Char('/') + name;
         const QString absolute = walk.root + QLatin1Char('/') + relative;
-        const auto attributes = discoveryfiles::readOwnAttributes(absolute);
+        // The entry's own attributes: a symbolic link is neither a folder nor a file here.
+        const auto attributes = fs::fileAttributes(absolute, fs::Links::noFollow);
         if (!attributes) {
             continue;
         }
-        switch (attributes->kind) {
-        case OwnAttributes::Kind::folder:
+        if (attributes->isDirectory) {
             if (!isHiddenFolder(relative)) {
                 walkFolder(walk, relative);
             }
-            break;
-        case OwnAttributes::Kind::file:
+        } else if (attributes->isRegularFile) {
             if (attributes->modified > walk.modified) {
                 walk.modified = attributes->modified;
             }
             walk.files.push_back(SkillLocalFile{relative, absolute, attributes->size});
-            break;
-        case OwnAttributes::Kind::other:
-            break;
         }
     }
 }
@@ -110,7 +104,7 @@ std::vector<LocalSkill> SkillDiscovery::discoverLocalSkills(const QString& proje
                 continue;
             }
             const QString root = *projectFolder + QStringLiteral("/.claude/skills");
-            if (!discoveryfiles::existsFollowingLinks(root)) {
+            if (!fs::exists(root, fs::Links::follow)) {
                 continue;
             }
             if (const auto names = fs::listDirectory(root)) {
@@ -128,7 +122,7 @@ std::vector<LocalSkill> SkillDiscovery::discoverLocalSkills(const QString& proje
 
 std::optional<LocalSkill> SkillDiscovery::discoverSkill(const QString& path, const QString& name) {
     const QString skillMDPath = path + QStringLiteral("/SKILL.md");
-    if (!discoveryfiles::existsFollowingLinks(skillMDPath) || !fs::isDirectory(path)) {
+    if (!fs::exists(skillMDPath, fs::Links::follow) || !fs::isDirectory(path)) {
         return std::nullopt;
     }
     const Frontmatter frontmatter = parseSkillFrontmatter(skillMDPath);
@@ -167,7 +161,7 @@ SkillDiscovery::Frontmatter SkillDiscovery::parseSkillFrontmatter(const QString&
     Frontmatter result;
     bool inBlock = false;
     for (QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
-        const QStringView trimmed = discoveryfiles::trimHorizontalSpace(line);
+        const QStringView trimmed = trimHorizontalSpace(line);
         if (trimmed == QLatin1String("---")) {
             if (inBlock) {
                 break;
@@ -176,9 +170,9 @@ SkillDiscovery::Frontmatter SkillDiscovery::parseSkillFrontmatter(const QString&
         } else if (!inBlock) {
             continue;
         } else if (trimmed.startsWith(descriptionKey)) {
-            result.description = discoveryfiles::trimHorizontalSpace(trimmed.sliced(descriptionKey.size())).toString();
+            result.description = trimHorizontalSpace(trimmed.sliced(descriptionKey.size())).toString();
         } else if (trimmed.startsWith(hintKey)) {
-            result.argumentHint = discoveryfiles::trimHorizontalSpace(trimmed.sliced(hintKey.size())).toString();
+            result.argumentHint = trimHorizontalSpace(trimmed.sliced(hintKey.size())).toString();
         }
     }
     return result;

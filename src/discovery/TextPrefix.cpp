@@ -44,4 +44,19 @@ QString trimWhitespaceAndNewlines(const QString& text) {
     return text.trimmed();
 }
 
+QStringView trimHorizontalSpace(QStringView text) {
+    const auto isHorizontalSpace = [](QChar ch) {
+        return ch == QLatin1Char('\t') || ch.category() == QChar::Separator_Space;
+    };
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isHorizontalSpace(text[begin])) {
+        ++begin;
+    }
+    while (end > begin && isHorizontalSpace(text[end - 1])) {
+        --end;
+    }
+    return text.sliced(begin, end - begin);
+}
+
 } // namespace pellix

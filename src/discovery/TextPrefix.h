@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 
 namespace pellix {
 
@@ -10,5 +11,9 @@ QString firstCharacters(const QString& text, qsizetype count);
 
 // `text` without Unicode white space and line breaks at either end.
 QString trimWhitespaceAndNewlines(const QString& text);
+
+// `text` without spaces and tabs at either end: the Unicode space separators and the character tabulation.
+// Line breaks, carriage returns included, stay.
+QStringView trimHorizontalSpace(QStringView text);
 
 } // namespace pellix

@@ -4,9 +4,12 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QStringDecoder>
+#include <QTemporaryFile>
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <toml++/toml.h>
+#include <unistd.h>
 
 #include "common/AtomicFile.h"
 #include "common/HomePaths.h"
@@ -372,18 +375,16 @@ void ConfigService::scaffoldIfMissing() {
     const QByteArray text = TOMLWriter::serialize(QStringLiteral("secret"), QString(), QString(), QString(), QString(),
                                                   QString(), defaultRules())
                                 .toUtf8();
-    QFile file(path);
-    // NewOnly: a file that appeared meanwhile is never overwritten.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+    // Written in full beside the target, then linked into place: the file appears complete or not at all,
+    // and a file that appeared meanwhile is never overwritten (link fails where something exists).
+    QTemporaryFile temp(HomePaths::qxDir() + QStringLiteral("/.config.toml.XXXXXX"));
+    if (!temp.open()) {
         return;
     }
-    const bool written = file.write(text) == text.size() && file.flush();
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                        QFileDevice::ReadOther);
-    file.close();
-    if (!written) {
-        // A half-written template would hide every setting behind a parse error.
-        QFile::remove(path);
+    const bool written = temp.write(text) == text.size() && temp.flush() && ::fsync(temp.handle()) == 0 &&
+                         temp.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                             QFileDevice::ReadOther);
+    if (!written || ::link(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(path).constData()) != 0) {
         return;
     }
     reload();

@@ -246,6 +246,7 @@ TEST(ConfigServiceWrite, ScaffoldCreatesTheTemplateOnce) {
     EXPECT_EQ(modeOf(home.file(".qx")), 0700u);
     EXPECT_EQ(modeOf(ConfigService::configPath()), 0644u);
     EXPECT_EQ(readConfig(), templateText().toUtf8());
+    EXPECT_EQ(QDir(home.file(".qx")).entryList(QDir::Files | QDir::Hidden), QStringList({"config.toml"}));
     ASSERT_EQ(config.redactRules().size(), 20);
     EXPECT_EQ(config.redactRules()[19].pattern, ConfigService::defaultRules()[19].pattern);
     EXPECT_EQ(config.globalPrivacy(), "secret");

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+#include <optional>
+#include <vector>
+
+#include "discovery/RedactionService.h"
+
+namespace pellix {
+
+// Where the strings of one valid JSON text keep their characters.
+struct JsonStringMap {
+    // The contents of every string (keys included) between its quotes, in text order.
+    std::vector<MatchRange> strings;
+    // Every escape sequence inside those strings, in text order; an escaped surrogate pair is one.
+    std::vector<MatchRange> escapes;
+};
+
+// Puts "[REDACTED]" over spans of a transcript line without breaking the line's JSON. Redaction rules
+// know nothing of JSON: the database-URL rule runs on across a string's closing quote, and a rule that
+// matches the empty text matches between the tokens. For a line that is JSON, every span is therefore
+// confined to the string in which it starts before the splice, so the result is still JSON and every
+// character outside the replaced spans stays as it was. A line that is not JSON is redacted as plain text.
+namespace JsonSafeSplice {
+
+// The string layout of `text` when it is one complete JSON value (white space around it and a leading
+// byte order mark allowed), none otherwise.
+std::optional<JsonStringMap> mapJsonText(QStringView text);
+
+// Whether `text` is one complete JSON value.
+bool isJsonText(QStringView text);
+
+// The value of one string of a JSON text, as a reader of the JSON sees it, with the way back to the text.
+struct DecodedJsonString {
+    QString value;
+    // Where each code unit of `value` begins in the text, plus the end of the string's contents.
+    std::vector<qsizetype> offsets;
+
+    // The span of the text that holds `span` of the value.
+    MatchRange toText(const MatchRange& span) const { return {offsets[span.start], offsets[span.end]}; }
+};
+
+// Decodes the string whose contents are `contents` (one of JsonStringMap::strings) of `text`.
+DecodedJsonString decodeJsonString(QStringView text, const MatchRange& contents);
+
+// Drops every span that does not start inside a string's contents (a non-empty span may not start at the
+// closing quote), cuts the others at the end of that string and widens them to whole escape sequences.
+// An empty span inside an escape is dropped: it lies between no two characters of the string's value.
+// The result is in no particular order.
+QList<MatchRange> confineToStrings(const JsonStringMap& map, const QList<MatchRange>& spans);
+
+// Every occurrence of `literal` in `text`, left to right, not overlapping. An empty literal has none.
+QList<MatchRange> findLiteral(QStringView text, QStringView literal);
+
+// `literal` as it appears inside a JSON string written by a standard writer: quote, backslash and control
+// characters escaped, everything else (the solidus included) as it is.
+QString jsonEscaped(QStringView literal);
+
+struct Result {
+    QString text;
+    // The number of markers put in.
+    int count = 0;
+};
+
+// Replaces the spans by the marker: confined to the strings first when `map` is given (a JSON line),
+// as they are otherwise; then joined and spliced as the redaction service does.
+Result redactSpans(const QString& text, QList<MatchRange> spans, const JsonStringMap* map);
+
+// Replaces every occurrence of each non-empty literal, in list order and each on the result of the one
+// before, in its plain and in its JSON-escaped form. Whether `text` is JSON is decided on first need (no
+// literal occurs in most lines) and kept in `isJson`; for a JSON text the occurrences are confined to the
+// strings like rule matches. Nothing is counted.
+QString replaceLiterals(QString text, const QStringList& literals, std::optional<bool>& isJson);
+
+} // namespace JsonSafeSplice
+} // namespace pellix

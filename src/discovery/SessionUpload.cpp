@@ -1,0 +1,506 @@
+#include "discovery/SessionUpload.h"
+
+#include <QFile>
+#include <QThread>
+#include <QUuid>
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <fcntl.h>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "common/HomePaths.h"
+#include "discovery/GzipFileWriter.h"
+#include "discovery/JsonSafeSplice.h"
+#include "discovery/LineSplitter.h"
+#include "discovery/RedactionService.h"
+
+namespace pellix::SessionUpload {
+
+namespace {
+
+constexpr qsizetype kReadChunkBytes = 0x100000; // 1 MiB
+// Lines are redacted in batches of about this size, so that handing them between threads costs little
+// next to the work on them.
+constexpr qsizetype kBatchBytes = 0x40000;
+
+QString newUploadPath() {
+    const QString folder = HomePaths::tempDir();
+    // The platform answers an empty path when the folder that TMPDIR names does not exist; the file must
+    // then not land in the root folder.
+    if (folder.isEmpty()) {
+        throw std::system_error(ENOENT, std::generic_category(), "The temporary folder does not exist");
+    }
+    const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    return folder + QStringLiteral("/qx-push-") + uuid + QStringLiteral(".ndjson.gz");
+}
+
+// Applies the ad-hoc strings and the rules to text. Holds compiled rules with matcher state: one per thread.
+class LineRedactor {
+public:
+    LineRedactor(const QStringList& adhocRedactions, const RedactRules& rules) : m_rules(rules) {
+        for (const QString& literal : adhocRedactions) {
+            if (!literal.isEmpty()) {
+                m_literals << literal;
+            }
+        }
+    }
+
+    // Appends the redacted line and its newline to `out`; returns the number of rule markers put in.
+    int redactLine(QByteArrayView line, QByteArray& out) {
+        const bool validUtf8 = line.isValidUtf8();
+        if (m_literals.isEmpty() && m_rules.ruleCount() == 0 && validUtf8) {
+            out.append(line);
+            out.append('\n');
+            return 0;
+        }
+        QString text = QString::fromUtf8(line);
+        std::optional<bool> isJson;
+        bool changed = false;
+        if (!m_literals.isEmpty()) {
+            QString replaced = JsonSafeSplice::replaceLiterals(text, m_literals, isJson);
+            // replaceLiterals looks at JSON only once a literal was found.
+            if (isJson.has_value() && replaced != text) {
+                text = std::move(replaced);
+                changed = true;
+            }
+        }
+
+        QList<MatchRange> ranges;
+        collect(text, ranges);
+        // An escape can hide a secret from the rules: the generic secret rule does not see a quoted value
+        // when the quotes stand escaped inside a JSON string.
+        const bool hasEscapes = text.contains(u'\\');
+        int count = 0;
+        if (!ranges.isEmpty() || hasEscapes) {
+            if (isJson.value_or(true)) {
+                if (const std::optional<JsonStringMap> map = JsonSafeSplice::mapJsonText(text)) {
+                    searchStrings(text, *map, ranges);
+                    ranges = JsonSafeSplice::confineToStrings(*map, ranges);
+                }
+            }
+            if (!ranges.isEmpty()) {
+                const QList<MatchRange> joined = RedactionService::mergeRanges(std::move(ranges));
+                text = RedactionService::replaceRanges(text, joined);
+                count = int(joined.size());
+                changed = true;
+            }
+        }
+
+        if (!changed && validUtf8) {
+            out.append(line);
+        } else {
+            out.append(text.toUtf8());
+        }
+        out.append('\n');
+        return count;
+    }
+
+    // For metadata values, which are plain text wherever they came from.
+    QString redactText(QString text) {
+        std::optional<bool> isJson = false;
+        text = JsonSafeSplice::replaceLiterals(std::move(text), m_literals, isJson);
+        QList<MatchRange> ranges;
+        collect(text, ranges);
+        if (ranges.isEmpty()) {
+            return text;
+        }
+        return RedactionService::replaceRanges(text, RedactionService::mergeRanges(std::move(ranges)));
+    }
+
+private:
+    void collect(const QString& text, QList<MatchRange>& ranges) {
+        if (const std::optional<RedactionError> error = m_rules.collect(text, 0, text.size(), ranges)) {
+            throw UploadError(UploadError::Kind::redactionFailed, error->message());
+        }
+    }
+
+    // Searches string values as a reader of the JSON sees them, where the whole-line search may have missed
+    // something: in strings with escapes (decoded, the rules see quotes and line breaks as they are), and
+    // in every string once a match crossed a string's end or started between strings (such a match hides
+    // the same rule's matches in the strings after it, or is dropped whole).
+    void searchStrings(const QString& text, const JsonStringMap& map, QList<MatchRange>& ranges) {
+        const bool everyString = crossesStrings(map, ranges);
+        auto escape = map.escapes.begin();
+        const qsizetype before = ranges.size();
+        for (const MatchRange& string : map.strings) {
+            while (escape != map.escapes.end() && escape->start < string.start) {
+                ++escape;
+            }
+            const bool escaped = escape != map.escapes.end() && escape->start < string.end;
+            if (!everyString && !escaped) {
+                continue;
+            }
+            const JsonSafeSplice::DecodedJsonString decoded = JsonSafeSplice::decodeJsonString(text, string);
+            QList<MatchRange> found;
+            collect(decoded.value, found);
+            for (const MatchRange& span : std::as_const(found)) {
+                ranges.append(decoded.toText(span));
+            }
+        }
+        if (ranges.size() > before) {
+            removeDuplicates(ranges);
+        }
+    }
+
+    // Whether a match starts outside every string or ends past the end of its own.
+    static bool crossesStrings(const JsonStringMap& map, const QList<MatchRange>& ranges) {
+        for (const MatchRange& range : ranges) {
+            auto after = std::upper_bound(map.strings.begin(), map.strings.end(), range.start,
+                                          [](qsizetype p, const MatchRange& s) { return p < s.start; });
+            if (after == map.strings.begin() || range.end > std::prev(after)->end) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // The same match found by the whole-line search and by the search of its string counts once.
+    static void removeDuplicates(QList<MatchRange>& ranges) {
+        std::sort(ranges.begin(), ranges.end(), [](const MatchRange& a, const MatchRange& b) {
+            return a.start != b.start ? a.start < b.start : a.end < b.end;
+        });
+        ranges.erase(std::unique(ranges.begin(), ranges.end()), ranges.end());
+    }
+
+    QStringList m_literals;
+    RedactionService::Compiled m_rules;
+};
+
+// Redacts batches of lines on worker threads while the calling thread reads the source and compresses the
+// finished batches, in their order, into the writer. At most a fixed number of batches are under way, so
+// memory stays bounded however long the transcript is. A source of one batch is redacted on the calling
+// thread without starting any worker.
+class RedactionPipeline {
+public:
+    RedactionPipeline(const QStringList& adhocRedactions, const RedactRules& rules, GzipFileWriter& writer,
+                      LineRedactor& callerRedactor)
+        : m_adhoc(adhocRedactions), m_rules(rules), m_writer(writer), m_callerRedactor(callerRedactor) {
+        const unsigned cores = unsigned(std::max(1, QThread::idealThreadCount()));
+        // The calling thread compresses; the others redact.
+        m_workerCount = std::clamp<unsigned>(cores - 1, 1, 7);
+        m_maxInFlight = 2 * m_workerCount + 2;
+    }
+
+    ~RedactionPipeline() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+            m_queue.clear();
+        }
+        m_workAvailable.notify_all();
+        for (std::thread& worker : m_workers) {
+            worker.join();
+        }
+    }
+
+    RedactionPipeline(const RedactionPipeline&) = delete;
+    RedactionPipeline& operator=(const RedactionPipeline&) = delete;
+
+    // Takes one non-empty line without its newline.
+    void add(QByteArrayView line) {
+        if (!m_current) {
+            m_current = std::make_shared<Batch>();
+        }
+        m_current->input.append(line);
+        m_current->ends.push_back(m_current->input.size());
+        if (m_current->input.size() >= kBatchBytes) {
+            submit();
+        }
+    }
+
+    // Redacts and writes everything added so far; throws the first failure.
+    void finish() {
+        if (m_current) {
+            submit();
+        }
+        if (m_workers.empty() && m_inFlight.size() == 1) {
+            Batch& only = *m_inFlight.front();
+            process(only, m_callerRedactor);
+            only.done = true;
+        }
+        while (!m_inFlight.empty()) {
+            writeOldest();
+        }
+    }
+
+    qint64 rawBytes() const { return m_rawBytes; }
+    qint64 recordCount() const { return m_recordCount; }
+    qint64 redactions() const { return m_redactions; }
+
+private:
+    struct Batch {
+        QByteArray input;
+        std::vector<qsizetype> ends;
+        QByteArray output;
+        qint64 redactions = 0;
+        std::exception_ptr error;
+        bool done = false;
+    };
+
+    static void process(Batch& batch, LineRedactor& redactor) {
+        try {
+            batch.output.reserve(batch.input.size() + qsizetype(batch.ends.size()));
+            qsizetype start = 0;
+            for (const qsizetype end : batch.ends) {
+                batch.redactions +=
+                    redactor.redactLine(QByteArrayView(batch.input).sliced(start, end - start), batch.output);
+                start = end;
+            }
+        } catch (...) {
+            batch.error = std::current_exception();
+        }
+        batch.input = QByteArray();
+    }
+
+    void submit() {
+        std::shared_ptr<Batch> batch = std::move(m_current);
+        m_recordCount += qint64(batch->ends.size());
+        m_inFlight.push_back(batch);
+        if (m_workers.empty() && m_inFlight.size() == 1) {
+            return; // perhaps the only batch: wait and see before starting threads
+        }
+        if (m_workers.empty()) {
+            startWorkers();
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            m_queue.push_back(std::move(batch));
+        }
+        m_workAvailable.notify_one();
+        while (m_inFlight.size() >= m_maxInFlight) {
+            writeOldest();
+        }
+    }
+
+    void startWorkers() {
+        {
+            // The batch held back to see whether more would come goes to the workers first.
+            std::lock_guard lock(m_mutex);
+            m_queue.push_back(m_inFlight.front());
+        }
+        for (unsigned i = 0; i < m_workerCount; ++i) {
+            m_workers.emplace_back([this] { workerLoop(); });
+        }
+    }
+
+    void workerLoop() {
+        std::optional<LineRedactor> redactor;
+        std::exception_ptr setupFailure;
+        try {
+            redactor.emplace(m_adhoc, m_rules);
+        } catch (...) {
+            // Every batch this thread takes then carries the failure, so the caller never waits in vain.
+            setupFailure = std::current_exception();
+        }
+        while (true) {
+            std::shared_ptr<Batch> batch;
+            {
+                std::unique_lock lock(m_mutex);
+                m_workAvailable.wait(lock, [this] { return m_stop || !m_queue.empty(); });
+                if (m_stop) {
+                    return;
+                }
+                batch = std::move(m_queue.front());
+                m_queue.pop_front();
+            }
+            if (setupFailure) {
+                batch->error = setupFailure;
+            } else {
+                process(*batch, *redactor);
+            }
+            {
+                std::lock_guard lock(m_mutex);
+                batch->done = true;
+            }
+            m_batchDone.notify_all();
+        }
+    }
+
+    void writeOldest() {
+        std::shared_ptr<Batch> batch = m_inFlight.front();
+        {
+            std::unique_lock lock(m_mutex);
+            m_batchDone.wait(lock, [&] { return batch->done; });
+        }
+        m_inFlight.pop_front();
+        if (batch->error) {
+            std::rethrow_exception(batch->error);
+        }
+        m_writer.write(batch->output);
+        m_rawBytes += batch->output.size();
+        m_redactions += batch->redactions;
+    }
+
+    const QStringList& m_adhoc;
+    const RedactRules& m_rules;
+    GzipFileWriter& m_writer;
+    LineRedactor& m_callerRedactor;
+    unsigned m_workerCount = 1;
+    size_t m_maxInFlight = 4;
+
+    std::shared_ptr<Batch> m_current;
+    // Submitted batches in source order, until they are written.
+    std::deque<std::shared_ptr<Batch>> m_inFlight;
+    qint64 m_rawBytes = 0;
+    qint64 m_recordCount = 0;
+    qint64 m_redactions = 0;
+
+    std::mutex m_mutex;
+    std::condition_variable m_workAvailable;
+    std::condition_variable m_batchDone;
+    // Batches waiting for a worker.
+    std::deque<std::shared_ptr<Batch>> m_queue;
+    bool m_stop = false;
+    std::vector<std::thread> m_workers;
+};
+
+QByteArray metadataLine(nlohmann::json metadata, LineRedactor& redactor) {
+    if (metadata.is_object()) {
+        // The title is the first prompt, where people paste keys.
+        for (const char* key : {"title", "project_label"}) {
+            auto value = metadata.find(key);
+            if (value != metadata.end() && value->is_string()) {
+                const QString text = QString::fromStdString(value->get<std::string>());
+                *value = redactor.redactText(text).toStdString();
+            }
+        }
+    }
+    QByteArray line = QByteArray::fromStdString(metadata.dump());
+    line.append('\n');
+    return line;
+}
+
+// Returns the next chunk of the source, or an empty view when it is exhausted; the view stays valid until
+// the next call. Throws when the source cannot be read.
+using Reader = std::function<QByteArrayView()>;
+
+Prepared prepareCore(const nlohmann::json& metadata, const Reader& read, const QStringList& adhocRedactions,
+                     const RedactRules& rules) {
+    const QString path = newUploadPath();
+    std::optional<GzipFileWriter> writer;
+    try {
+        writer.emplace(path);
+    } catch (const std::system_error& error) {
+        // The name is taken: the file there is someone else's and stays.
+        if (error.code() != std::errc::file_exists) {
+            QFile::remove(path);
+        }
+        throw;
+    } catch (...) {
+        QFile::remove(path);
+        throw;
+    }
+
+    try {
+        LineRedactor redactor(adhocRedactions, rules);
+        writer->write(metadataLine(metadata, redactor));
+
+        RedactionPipeline pipeline(adhocRedactions, rules, *writer, redactor);
+        LineSplitter splitter;
+        const auto onLine = [&pipeline](QByteArrayView line) {
+            if (!line.isEmpty()) {
+                pipeline.add(line);
+            }
+        };
+        while (true) {
+            const QByteArrayView chunk = read();
+            if (chunk.isEmpty()) {
+                break;
+            }
+            splitter.push(chunk, onLine);
+        }
+        if (splitter.pendingBytes() > 0) {
+            onLine(splitter.takePending());
+        }
+        pipeline.finish();
+        const GzipFileWriter::Counts counts = writer->finish();
+
+        Prepared prepared;
+        prepared.url = path;
+        prepared.rawBytes = pipeline.rawBytes();
+        prepared.gzipBytes = counts.gzipBytes;
+        prepared.recordCount = pipeline.recordCount();
+        prepared.redactions = pipeline.redactions();
+        return prepared;
+    } catch (...) {
+        writer->cancel();
+        QFile::remove(path);
+        throw;
+    }
+}
+
+// The transcript file, open for reading; closed when it goes out of scope.
+class SourceFile {
+public:
+    explicit SourceFile(const QString& path) : m_path(path) {
+        do {
+            m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        } while (m_fd < 0 && errno == EINTR);
+        if (m_fd < 0) {
+            throw std::system_error(errno, std::generic_category(), describe("Cannot open"));
+        }
+    }
+    ~SourceFile() { ::close(m_fd); }
+    SourceFile(const SourceFile&) = delete;
+    SourceFile& operator=(const SourceFile&) = delete;
+
+    QByteArrayView readChunk() {
+        m_buffer.resize(kReadChunkBytes);
+        ssize_t got;
+        do {
+            got = ::read(m_fd, m_buffer.data(), size_t(m_buffer.size()));
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) {
+            throw std::system_error(errno, std::generic_category(), describe("Cannot read"));
+        }
+        return QByteArrayView(m_buffer.constData(), qsizetype(got));
+    }
+
+private:
+    std::string describe(const char* what) const { return QStringLiteral("%1 %2").arg(what, m_path).toStdString(); }
+
+    QString m_path;
+    int m_fd = -1;
+    QByteArray m_buffer;
+};
+
+} // namespace
+
+void Prepared::discard() const {
+    if (!url.isEmpty()) {
+        QFile::remove(url);
+    }
+}
+
+Prepared prepare(const nlohmann::json& metadata, const QString& sourcePath, const QStringList& adhocRedactions,
+                 const RedactRules& rules) {
+    SourceFile source(sourcePath);
+    return prepareCore(
+        metadata, [&source] { return source.readChunk(); }, adhocRedactions, rules);
+}
+
+Prepared prepare(const nlohmann::json& metadata, const QByteArray& contents, const QStringList& adhocRedactions,
+                 const RedactRules& rules) {
+    bool given = false;
+    return prepareCore(
+        metadata,
+        [&]() {
+            if (given) {
+                return QByteArrayView();
+            }
+            given = true;
+            return QByteArrayView(contents);
+        },
+        adhocRedactions, rules);
+}
+
+} // namespace pellix::SessionUpload

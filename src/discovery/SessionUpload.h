@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <nlohmann/json.hpp>
+
+#include "discovery/UploadError.h"
+#include "settings/RedactRule.h"
+
+namespace pellix {
+
+// Turns one session transcript into the file that is uploaded: gzip-compressed JSON lines in the user's
+// temporary folder, named "qx-push-<UUID>.ndjson.gz". The first line is the metadata record; every further
+// line is one non-empty transcript line after the user's ad-hoc replacements and the redaction rules. The
+// transcript is read, redacted and compressed as a stream, so memory stays bounded whatever its length.
+//
+// Every failure throws (UploadError, the gzip writer's errors, std::system_error for files, the JSON
+// writer's errors), and a failed preparation leaves no file behind.
+namespace SessionUpload {
+
+using UploadError = pellix::UploadError;
+
+struct Prepared {
+    // The path of the temporary upload file.
+    QString url;
+    // The transcript lines as written, each with its newline, before compression; the metadata line is not
+    // counted.
+    qint64 rawBytes = 0;
+    // The size of the whole file.
+    qint64 gzipBytes = 0;
+    // Transcript lines written; the metadata line is not counted.
+    qint64 recordCount = 0;
+    // Markers that the redaction rules put into the transcript lines; ad-hoc replacements are not counted.
+    qint64 redactions = 0;
+
+    // Deletes the file. Never fails; a second call does nothing.
+    void discard() const;
+};
+
+// From a transcript file (Claude Code). `metadata` is a JSON object; its "title" and "project_label" get
+// the same ad-hoc and rule redaction as the lines.
+Prepared prepare(const nlohmann::json& metadata, const QString& sourcePath, const QStringList& adhocRedactions,
+                 const RedactRules& rules);
+
+// From the whole transcript in memory (a converted Copilot Chat session).
+Prepared prepare(const nlohmann::json& metadata, const QByteArray& contents, const QStringList& adhocRedactions,
+                 const RedactRules& rules);
+
+} // namespace SessionUpload
+} // namespace pellix
