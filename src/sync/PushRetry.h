@@ -7,6 +7,7 @@
 #include <optional>
 #include <stop_token>
 
+#include "api/APIClient.h"
 #include "common/Clock.h"
 #include "sync/PushResult.h"
 
@@ -23,9 +24,9 @@ public:
     };
 
     static constexpr int maxAttempts = 3;
-    // A service that names an absurd wait would otherwise hold its pass, and with it every later pass,
-    // for good; an hour is longer than any rate limit a service means.
-    static constexpr double maxWaitSeconds = 3600;
+    // A service that names an absurd wait in its own reply would otherwise hold its pass, and with it every
+    // later pass, for good; waits are bounded as the client bounds the ones it reports itself.
+    static constexpr double maxWaitSeconds = APIClient::maxRateLimitWaitSeconds;
 
     PushRetry(std::shared_ptr<Clock> clock, Hooks hooks) : m_clock(std::move(clock)), m_hooks(std::move(hooks)) {}
 

@@ -14,14 +14,16 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "common/HomePaths.h"
+#include "api/SkillPushContent.h"
 #include "common/MainThread.h"
 #include "discovery/CopilotConverter.h"
+#include "discovery/CopilotSessionDiscovery.h"
 #include "discovery/PlanDiscovery.h"
 #include "discovery/SessionDiscovery.h"
 #include "discovery/SessionUpload.h"
 #include "discovery/SkillDiscovery.h"
 #include "settings/ConfigService.h"
+#include "sync/ApiSyncClient.h"
 #include "sync/FileWatcher.h"
 #include "sync/PushGroup.h"
 #include "sync/PushRetry.h"
@@ -119,9 +121,17 @@ QList<T> toList(std::vector<T> items) {
 
 } // namespace
 
-SyncService::SyncService(std::shared_ptr<SyncClient> client, ConfigService& config,
-                         SessionDiscovery& sessionDiscovery, PlanDiscovery& planDiscovery,
-                         SkillDiscovery& skillDiscovery, bool screenshotMode, Options options, QObject* parent)
+SyncService::SyncService(APIClient& api, ConfigService& config, SessionDiscovery& sessionDiscovery,
+                         PlanDiscovery& planDiscovery, SkillDiscovery& skillDiscovery, bool screenshotMode,
+                         Options options, QObject* parent)
+    : SyncService(std::make_shared<ApiSyncClient>(api), config, sessionDiscovery, planDiscovery, skillDiscovery,
+                  screenshotMode, std::move(options), parent) {
+    m_api = &api;
+}
+
+SyncService::SyncService(std::shared_ptr<SyncClient> client, ConfigService& config, SessionDiscovery& sessionDiscovery,
+                         PlanDiscovery& planDiscovery, SkillDiscovery& skillDiscovery, bool screenshotMode,
+                         Options options, QObject* parent)
     : QObject(parent), m_client(std::move(client)), m_config(config), m_sessionDiscovery(sessionDiscovery),
       m_planDiscovery(planDiscovery), m_skillDiscovery(skillDiscovery), m_options(std::move(options)),
       m_screenshotMode(screenshotMode), m_workers(std::make_shared<Workers>()) {
@@ -271,8 +281,8 @@ void SyncService::requestNotificationPermission() {
 // ---- watching and the automatic loop -------------------------------------------------------------------
 
 QStringList SyncService::watchedDirectories() const {
-    return {m_sessionDiscovery.claudeDir() + QStringLiteral("/projects"),
-            HomePaths::configHome() + QStringLiteral("/Code/User/workspaceStorage"), m_planDiscovery.plansDir()};
+    return {m_sessionDiscovery.claudeDir() + QStringLiteral("/projects"), copilotStorageRoot(),
+            m_planDiscovery.plansDir()};
 }
 
 bool SyncService::isWatching() const {
@@ -422,7 +432,8 @@ void SyncService::runPass(bool skipLocalRefresh, std::stop_token stop) {
         outcomes.push_back(std::move(outcome));
     }
 
-    const bool anySuccess = std::any_of(outcomes.begin(), outcomes.end(), [](const PushOutcome& o) { return o.success; });
+    const bool anySuccess =
+        std::any_of(outcomes.begin(), outcomes.end(), [](const PushOutcome& o) { return o.success; });
     if (anySuccess) {
         refreshRemoteAndWait();
     }
@@ -512,14 +523,16 @@ PushResult SyncService::pushSessionInternal(const SessionItem& item, const QStri
         try {
             upload = SessionUpload::prepare(metadata, *lines, adhocRedactions, settings.redactRules);
         } catch (const std::exception& error) {
-            printLine(QStringLiteral("Push preparation failed for %1: %2").arg(local.id, QString::fromUtf8(error.what())));
+            printLine(
+                QStringLiteral("Push preparation failed for %1: %2").arg(local.id, QString::fromUtf8(error.what())));
             return PushResult::failed();
         }
     } else {
         try {
             upload = SessionUpload::prepare(metadata, local.path, adhocRedactions, settings.redactRules);
         } catch (const std::exception& error) {
-            printLine(QStringLiteral("Push preparation failed for %1: %2").arg(local.id, QString::fromUtf8(error.what())));
+            printLine(
+                QStringLiteral("Push preparation failed for %1: %2").arg(local.id, QString::fromUtf8(error.what())));
             return PushResult::failed();
         }
     }
@@ -564,11 +577,10 @@ PushResult SyncService::pushPlanInternal(const PlanItem& item, const QStringList
 }
 
 bool SyncService::pushWithRetry(const std::function<PushResult()>& attempt, std::stop_token stop) {
-    const PushRetry retry(m_options.clock,
-                          {[this](std::optional<QDateTime> until) { onMain([this, until] { setRateLimitedUntil(until); }); },
-                           [this](std::optional<QString> message) {
-                               onMain([this, message] { setQuotaExceededMessage(message); });
-                           }});
+    const PushRetry retry(
+        m_options.clock,
+        {[this](std::optional<QDateTime> until) { onMain([this, until] { setRateLimitedUntil(until); }); },
+         [this](std::optional<QString> message) { onMain([this, message] { setQuotaExceededMessage(message); }); }});
     return retry.run(attempt, stop);
 }
 
@@ -587,8 +599,7 @@ QFuture<void> SyncService::manualPush(std::function<void()> push) {
 }
 
 QFuture<void> SyncService::pushSession(const SessionItem& item, const QStringList& adhocRedactions,
-                                       const std::optional<QString>& privacy,
-                                       const std::optional<QString>& expires) {
+                                       const std::optional<QString>& privacy, const std::optional<QString>& expires) {
     return manualPush([this, item, adhocRedactions, privacy, expires] {
         pushWithRetry([&] { return pushSessionInternal(item, adhocRedactions, privacy, expires); },
                       m_lifetime.get_token());
@@ -598,9 +609,8 @@ QFuture<void> SyncService::pushSession(const SessionItem& item, const QStringLis
 QFuture<void> SyncService::pushPlan(const PlanItem& item, const QStringList& adhocRedactions,
                                     const std::optional<QString>& privacy, const std::optional<QString>& expires) {
     return manualPush([this, item, adhocRedactions, privacy, expires] {
-        const std::optional<QString> label = item.local && !item.local->project.isEmpty()
-                                                 ? std::optional<QString>(item.local->project)
-                                                 : std::nullopt;
+        const std::optional<QString> label =
+            item.local && !item.local->project.isEmpty() ? std::optional<QString>(item.local->project) : std::nullopt;
         pushWithRetry([&] { return pushPlanInternal(item, adhocRedactions, privacy, expires, label); },
                       m_lifetime.get_token());
     });
@@ -622,21 +632,15 @@ void SyncService::pushSkillInternal(const SkillItem& item, const std::optional<Q
         return;
     }
     const LocalSkill& local = *item.local;
-    const std::optional<QString> content = readUtf8File(local.skillMDPath);
+    std::optional<SkillPushContent> content = SkillPushContent::read(local);
     if (!content) {
-        return;
+        return; // SKILL.md unreadable or not UTF-8: nothing is sent and nothing refreshed
     }
-    SkillPush push{local.name, *content, {}, local.description, local.argumentHint, privacy.value_or(QString()),
-                   std::nullopt};
-    for (const SkillLocalFile& file : local.files) {
-        if (const std::optional<QByteArray> bytes = readFile(file.absPath)) {
-            push.files.push_back({{QStringLiteral("path"), file.path},
-                                  {QStringLiteral("content"), QString::fromLatin1(bytes->toBase64())}});
-        }
-    }
-    // The reply's events decide nothing for skills; only the refreshed list shows the result.
     try {
-        m_client->pushSkill(push, [](const PushEvent&) {});
+        // The reply's events decide nothing for skills; only the refreshed list shows the result.
+        m_client->pushSkill(SkillPush{local.name, content->content, std::move(content->files), local.description,
+                                      local.argumentHint, privacy.value_or(QString()), std::nullopt},
+                            [](const PushEvent&) {});
     } catch (...) {
     }
     refreshRemoteAndWait();

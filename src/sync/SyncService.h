@@ -35,6 +35,16 @@ class SessionDiscovery;
 class SkillDiscovery;
 class SyncClient;
 
+// How the sync engine is set up beyond its services; tests replace the clock, the notifier and the store.
+struct SyncServiceOptions {
+    std::shared_ptr<Clock> clock = Clock::system();
+    // Where notifications go; without one nothing is asked and nothing is ever posted.
+    std::shared_ptr<UserNotifier> notifier;
+    // The store of the three preferences; the application's own QSettings when none is given.
+    std::shared_ptr<QSettings> preferences;
+    std::chrono::milliseconds debounceInterval{2000};
+};
+
 // The sync engine: pushes what is new on disk to the service, by itself while automatic sync is on (after
 // changes among the entries of the watched folders and every 120 seconds) and on the user's request.
 //
@@ -64,16 +74,12 @@ public:
     static constexpr int maxPushesInFlight = 4;
     static constexpr Clock::Seconds loopInterval{120.0};
 
-    struct Options {
-        std::shared_ptr<Clock> clock = Clock::system();
-        // Where notifications go; without one nothing is asked and nothing is ever posted.
-        std::shared_ptr<UserNotifier> notifier;
-        // The store of the three preferences; the application's own QSettings when none is given.
-        std::shared_ptr<QSettings> preferences;
-        std::chrono::milliseconds debounceInterval{2000};
-    };
+    using Options = SyncServiceOptions;
 
-    // Talks to the service through `client`; the services must outlive the engine.
+    // Talks to the service through `api`; the services must outlive the engine.
+    SyncService(APIClient& api, ConfigService& config, SessionDiscovery& sessionDiscovery, PlanDiscovery& planDiscovery,
+                SkillDiscovery& skillDiscovery, bool screenshotMode, Options options = {}, QObject* parent = nullptr);
+    // The same over any implementation of the service calls (tests give one in memory).
     SyncService(std::shared_ptr<SyncClient> client, ConfigService& config, SessionDiscovery& sessionDiscovery,
                 PlanDiscovery& planDiscovery, SkillDiscovery& skillDiscovery, bool screenshotMode, Options options,
                 QObject* parent = nullptr);
