@@ -510,31 +510,30 @@ PushResult SyncService::pushSessionInternal(const SessionItem& item, const QStri
         metadata["project_label"] = local.project.toStdString();
     }
 
-    std::optional<SessionUpload::Prepared> upload;
+    std::optional<QByteArray> copilotLines;
     if (local.provider == kCopilotProvider) {
         const std::optional<QByteArray> raw = readFile(local.path);
         if (!raw) {
             return PushResult::failed();
         }
-        const std::optional<QByteArray> lines = convertCopilotSessionToJSONL(*raw, local.id);
-        if (!lines) {
+        copilotLines = convertCopilotSessionToJSONL(*raw, local.id);
+        if (!copilotLines) {
             return PushResult::failed();
         }
-        try {
-            upload = SessionUpload::prepare(metadata, *lines, adhocRedactions, settings.redactRules);
-        } catch (const std::exception& error) {
-            printLine(
-                QStringLiteral("Push preparation failed for %1: %2").arg(local.id, QString::fromUtf8(error.what())));
-            return PushResult::failed();
-        }
-    } else {
-        try {
-            upload = SessionUpload::prepare(metadata, local.path, adhocRedactions, settings.redactRules);
-        } catch (const std::exception& error) {
-            printLine(
-                QStringLiteral("Push preparation failed for %1: %2").arg(local.id, QString::fromUtf8(error.what())));
-            return PushResult::failed();
-        }
+    }
+    std::optional<SessionUpload::Prepared> upload;
+    QString failure;
+    try {
+        upload = copilotLines ? SessionUpload::prepare(metadata, *copilotLines, adhocRedactions, settings.redactRules)
+                              : SessionUpload::prepare(metadata, local.path, adhocRedactions, settings.redactRules);
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    } catch (...) {
+        failure = QStringLiteral("unknown error");
+    }
+    if (!upload) {
+        printLine(QStringLiteral("Push preparation failed for %1: %2").arg(local.id, failure));
+        return PushResult::failed();
     }
 
     PushEventReader reader(local.id);
@@ -687,6 +686,9 @@ QFuture<void> SyncService::refreshRemote() {
 }
 
 void SyncService::refreshRemoteAndWait() {
+    if (m_lifetime.stop_requested()) {
+        return; // the engine is going away: nobody would see the lists
+    }
     const qint64 generation = nextListGeneration();
     std::vector<RemoteSession> sessions;
     std::vector<RemotePlan> plans;

@@ -49,9 +49,11 @@ struct SyncServiceOptions {
 // changes among the entries of the watched folders and every 120 seconds) and on the user's request.
 //
 // Threads: the engine and every observable value live on the main thread; all operations are called there
-// and return a future at once. A pass runs on a thread of its own and waits there for its pushes, which run
-// at most 4 at a time; manual pushes, updates and refreshes each get a thread too. Every wait takes its time
-// from the injected clock and ends early when automatic sync is switched off or the engine goes away.
+// and return a future at once. The futures finish only while the main event loop runs, because the engine's
+// threads hand their state changes to it: never block the main thread on one. A pass runs on a thread of its
+// own and waits there for its pushes, which run at most 4 at a time; manual pushes, updates and refreshes
+// each get a thread too. Every wait takes its time from the injected clock and ends early when the engine
+// goes away, and for a pass of the automatic loop also when automatic sync is switched off.
 class SyncService : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool autoSyncEnabled READ autoSyncEnabled WRITE setAutoSyncEnabled NOTIFY autoSyncEnabledChanged)
