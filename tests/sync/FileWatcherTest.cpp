@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -12,7 +13,7 @@ using namespace std::chrono_literals;
 namespace pellix {
 namespace {
 
-constexpr auto kDebounce = 80ms;
+constexpr auto kDebounce = 120ms;
 
 class FileWatcherTest : public ::testing::Test {
 protected:
@@ -32,8 +33,15 @@ protected:
         file.write(content);
     }
 
-    // Lets every event arrive and every debounce run out, then returns the reports.
-    QStringList settle() {
+    // Waits for `count` reports, then a while longer for any that should not come, and returns them all.
+    QStringList settle(int count = 1) {
+        test::spinUntil([&] { return m_reports.size() >= count; });
+        test::spinFor(kDebounce * 3);
+        return m_reports;
+    }
+
+    // For checks that nothing is reported: several debounce intervals pass.
+    QStringList quiet() {
         test::spinFor(kDebounce * 4);
         return m_reports;
     }
@@ -62,10 +70,11 @@ TEST_F(FileWatcherTest, CreateRenameAndDeleteOfEntriesEachReportTheFolderOnce) {
 
 TEST_F(FileWatcherTest, ReportComesOnlyAfterTheQuietInterval) {
     m_watcher.watch({m_a});
+    QElapsedTimer sinceChange;
+    sinceChange.start();
     touch(m_a + "/new.jsonl");
-    test::spinFor(kDebounce / 4);
-    EXPECT_TRUE(m_reports.isEmpty());
     ASSERT_TRUE(test::spinUntil([&] { return !m_reports.isEmpty(); }));
+    EXPECT_GE(sinceChange.elapsed(), kDebounce.count());
     EXPECT_EQ(m_reports, QStringList{m_a});
 }
 
@@ -83,7 +92,7 @@ TEST_F(FileWatcherTest, SubFoldersAndContentOfExistingFilesAreNotWatched) {
     touch(m_a + "/sub/another.jsonl");
     QDir(m_a + "/sub").mkdir("deeper");
     touch(m_a + "/existing.jsonl", "appended\n");
-    EXPECT_TRUE(settle().isEmpty());
+    EXPECT_TRUE(quiet().isEmpty());
 }
 
 TEST_F(FileWatcherTest, EachFolderIsDebouncedOnItsOwn) {
@@ -91,7 +100,7 @@ TEST_F(FileWatcherTest, EachFolderIsDebouncedOnItsOwn) {
     touch(m_a + "/one");
     touch(m_b + "/two");
     touch(m_a + "/three");
-    QStringList reports = settle();
+    QStringList reports = settle(2);
     reports.sort();
     EXPECT_EQ(reports, (QStringList{m_a, m_b}));
 }
@@ -102,7 +111,7 @@ TEST_F(FileWatcherTest, MissingFoldersAreSkippedAndTheOthersWatched) {
     EXPECT_EQ(m_watcher.watchedDirectories(), QStringList{m_b});
     QDir().mkpath(missing);
     touch(missing + "/late");
-    EXPECT_TRUE(settle().isEmpty());
+    EXPECT_TRUE(quiet().isEmpty());
     touch(m_b + "/entry");
     EXPECT_EQ(settle(), QStringList{m_b});
 }
@@ -115,16 +124,20 @@ TEST_F(FileWatcherTest, DeletedFolderReportsOnceAndIsNotWatchedWhenCreatedAgain)
     m_reports.clear();
     QDir().mkpath(m_a);
     touch(m_a + "/again");
-    EXPECT_TRUE(settle().isEmpty());
+    EXPECT_TRUE(quiet().isEmpty());
 }
 
 TEST_F(FileWatcherTest, StopDropsPendingReportsAndWatchReplacesEarlierFolders) {
-    m_watcher.watch({m_a});
+    // A long quiet interval, so the event has surely been read and its report is pending when stop() runs.
+    QStringList slowReports;
+    FileWatcher slow(400ms, [&](const QString& directory) { slowReports.append(directory); });
+    slow.watch({m_a});
     touch(m_a + "/pending");
-    test::spinFor(kDebounce / 4);
-    m_watcher.stop();
-    EXPECT_TRUE(settle().isEmpty());
-    EXPECT_TRUE(m_watcher.watchedDirectories().isEmpty());
+    test::spinFor(50ms);
+    slow.stop();
+    test::spinFor(800ms);
+    EXPECT_TRUE(slowReports.isEmpty());
+    EXPECT_TRUE(slow.watchedDirectories().isEmpty());
 
     m_watcher.watch({m_a});
     m_watcher.watch({m_b});
