@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 
 #include "api/OpenSSHKeyFile.h"
-#include "api/SecretFile.h"
+#include "common/AtomicFile.h"
 #include "common/HomePaths.h"
 #include "common/MainThread.h"
 #include "settings/ConfigService.h"
@@ -95,16 +95,16 @@ bool AuthService::generateKeys() {
     }
     const Ed25519Key key = Ed25519Key::generate();
     const QString text = serializeOpenSSHPrivateKey(key);
-    SecretFile::createFolders(QFileInfo(path).absolutePath());
-    switch (SecretFile::createNew(path, text.toUtf8())) {
-    case SecretFile::Result::written:
+    AtomicFile::createFolders(QFileInfo(path).absolutePath());
+    switch (AtomicFile::createNew(path, text.toUtf8(), AtomicFile::ownerOnly)) {
+    case AtomicFile::Result::written:
         setKey(key);
         return true;
-    case SecretFile::Result::alreadyExists:
+    case AtomicFile::Result::alreadyExists:
         // Another writer got there between the check and the write; its key wins.
         loadKeys();
         return false;
-    case SecretFile::Result::failed:
+    case AtomicFile::Result::failed:
         break;
     }
     throw KeyError(path);
@@ -182,7 +182,7 @@ void AuthService::saveToken(const QString& token) {
         std::lock_guard writing(m_tokenWriteMutex);
         setToken(token);
         // A missing ~/.qx is not created here: the token then lives in memory for this process only.
-        SecretFile::replace(tokenFilePath(), token.toUtf8());
+        AtomicFile::replace(tokenFilePath(), token.toUtf8(), AtomicFile::ownerOnly);
     }
     // Announced outside the write lock, so a listener may store or load a token itself.
     publish();

@@ -33,7 +33,7 @@ void saveDiskCache(const ScanCache& cache) {
     const QByteArray bytes = encode(cache);
     // A folder that cannot be made is no reason not to try the write itself.
     HomePaths::ensureQxDir();
-    writeFileAtomically(diskCachePath(), bytes, ownerOnlyFilePermissions());
+    AtomicFile::replace(diskCachePath(), bytes, AtomicFile::ownerOnly);
 }
 
 QByteArray encode(const ScanCache& cache) {

@@ -4,12 +4,10 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QStringDecoder>
-#include <QTemporaryFile>
 #include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <toml++/toml.h>
-#include <unistd.h>
 
 #include "common/AtomicFile.h"
 #include "common/HomePaths.h"
@@ -375,16 +373,8 @@ void ConfigService::scaffoldIfMissing() {
     const QByteArray text = TOMLWriter::serialize(QStringLiteral("secret"), QString(), QString(), QString(), QString(),
                                                   QString(), defaultRules())
                                 .toUtf8();
-    // Written in full beside the target, then linked into place: the file appears complete or not at all,
-    // and a file that appeared meanwhile is never overwritten (link fails where something exists).
-    QTemporaryFile temp(HomePaths::qxDir() + QStringLiteral("/.config.toml.XXXXXX"));
-    if (!temp.open()) {
-        return;
-    }
-    const bool written = temp.write(text) == text.size() && temp.flush() && ::fsync(temp.handle()) == 0 &&
-                         temp.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                                             QFileDevice::ReadOther);
-    if (!written || ::link(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(path).constData()) != 0) {
+    // The file appears complete or not at all, and one that appeared meanwhile is never overwritten.
+    if (AtomicFile::createNew(path, text, AtomicFile::readableByAll) != AtomicFile::Result::written) {
         return;
     }
     reload();
@@ -423,7 +413,7 @@ void ConfigService::writeEdit(Edit&& edit) {
                     .arg(error));
         }
     }
-    if (const std::optional<QString> error = writeFileAtomically(path, edited.toUtf8())) {
+    if (const std::optional<QString> error = AtomicFile::replace(path, edited.toUtf8())) {
         throw FileError(QStringLiteral("Cannot write config.toml: %1").arg(*error));
     }
 }
