@@ -10,6 +10,7 @@
 
 #include "api/OpenSSHKeyFile.h"
 #include "common/AtomicFile.h"
+#include "common/Diagnostics.h"
 #include "common/HomePaths.h"
 #include "common/MainThread.h"
 #include "settings/ConfigService.h"
@@ -17,28 +18,6 @@
 namespace pellix {
 
 namespace {
-
-void printLine(const QString& text) {
-    std::fputs((text + QLatin1Char('\n')).toUtf8().constData(), stdout);
-    std::fflush(stdout);
-}
-
-std::optional<QString> readUtf8File(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return std::nullopt;
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        return std::nullopt;
-    }
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError()) {
-        return std::nullopt;
-    }
-    return text;
-}
 
 // True when anything at all is at `path`, a dangling symbolic link included.
 bool somethingExistsAt(const QString& path) {

@@ -45,18 +45,6 @@ const std::string* promptOf(const json& request) {
     return text != message->end() && text->is_string() ? &text->get_ref<const std::string&>() : nullptr;
 }
 
-bool isArrayOfObjects(const json& value) {
-    if (!value.is_array()) {
-        return false;
-    }
-    for (const json& item : value) {
-        if (!item.is_object()) {
-            return false;
-        }
-    }
-    return true;
-}
-
 } // namespace
 
 std::optional<QByteArray> convertCopilotSessionToJSONL(QByteArrayView content, const QString& sessionID) {

@@ -84,18 +84,6 @@ json* walk(json& root, const std::vector<PathStep>& steps, std::size_t count) {
     return current;
 }
 
-bool isArrayOfObjects(const json& value) {
-    if (!value.is_array()) {
-        return false;
-    }
-    for (const json& item : value) {
-        if (!item.is_object()) {
-            return false;
-        }
-    }
-    return true;
-}
-
 void applySet(json& root, json& line) {
     const auto value = line.find("v");
     const auto path = line.find("k");

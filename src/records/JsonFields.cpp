@@ -35,23 +35,8 @@ QString text(const nlohmann::json& value, const char* key) {
 }
 
 qint64 integer(const nlohmann::json& value, const char* key) {
-    if (value.is_number_integer() && !value.is_number_unsigned()) {
-        return value.get<qint64>();
-    }
-    if (value.is_number_unsigned()) {
-        const auto unsignedValue = value.get<std::uint64_t>();
-        if (unsignedValue > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max())) {
-            wrongType(key, "a signed 64-bit integer");
-        }
-        return static_cast<qint64>(unsignedValue);
-    }
-    if (value.is_number_float()) {
-        // A whole number written with a fraction part (3.0) is still an integer; 1.5 is not.
-        const double number = value.get<double>();
-        if (std::isfinite(number) && std::trunc(number) == number && number >= -9223372036854775808.0 &&
-            number < 9223372036854775808.0) {
-            return static_cast<qint64>(number);
-        }
+    if (const std::optional<qint64> number = wholeNumber(value)) {
+        return *number;
     }
     wrongType(key, "a signed 64-bit integer");
 }
@@ -64,6 +49,28 @@ bool boolean(const nlohmann::json& value, const char* key) {
 }
 
 } // namespace
+
+std::optional<qint64> wholeNumber(const nlohmann::json& value) {
+    if (value.is_number_unsigned()) {
+        const auto unsignedValue = value.get<std::uint64_t>();
+        if (unsignedValue > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max())) {
+            return std::nullopt;
+        }
+        return static_cast<qint64>(unsignedValue);
+    }
+    if (value.is_number_integer()) {
+        return value.get<qint64>();
+    }
+    if (value.is_number_float()) {
+        const double number = value.get<double>();
+        // 2^63 itself does not fit, so the upper bound is exclusive.
+        if (std::isfinite(number) && std::trunc(number) == number && number >= -9223372036854775808.0 &&
+            number < 9223372036854775808.0) {
+            return static_cast<qint64>(number);
+        }
+    }
+    return std::nullopt;
+}
 
 const nlohmann::json& object(const nlohmann::json& value, const char* what) {
     if (!value.is_object()) {

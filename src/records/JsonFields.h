@@ -14,6 +14,10 @@ namespace pellix::json_fields {
 
 const nlohmann::json& object(const nlohmann::json& value, const char* what);
 
+// The value of a JSON number that is whole and fits a signed 64-bit integer, also when written with a zero
+// fraction ("2.0"); none for anything else (1.5, strings, numbers beyond 64 bits).
+std::optional<qint64> wholeNumber(const nlohmann::json& value);
+
 QString requiredText(const nlohmann::json& object, const char* key);
 std::optional<QString> optionalText(const nlohmann::json& object, const char* key);
 qint64 requiredInt(const nlohmann::json& object, const char* key);

@@ -10,6 +10,7 @@
 #include <toml++/toml.h>
 
 #include "common/AtomicFile.h"
+#include "common/Diagnostics.h"
 #include "common/HomePaths.h"
 #include "settings/SettingsDefaults.h"
 #include "settings/TOMLWriter.h"
@@ -302,9 +303,7 @@ void ConfigService::reload() {
     QString error;
     const std::optional<TOMLConfig> config = parse(*text, &error);
     if (!config) {
-        const QByteArray line = QStringLiteral("Failed to parse config.toml: %1\n").arg(error).toUtf8();
-        std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
-        std::fflush(stdout);
+        printLine(QStringLiteral("Failed to parse config.toml: %1").arg(error));
         setConfigError(QStringLiteral("Failed to parse config.toml: %1").arg(error));
         stateChanged();
         return;

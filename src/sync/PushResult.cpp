@@ -1,5 +1,7 @@
 #include "sync/PushResult.h"
 
+#include "common/Diagnostics.h"
+
 #include "api/APIError.h"
 
 #include <cstdio>
@@ -23,10 +25,8 @@ void PushEventReader::consume(const PushEvent& event) {
     } else if (const auto message = event.quotaMessage()) {
         m_result = PushResult::quotaExceeded(*message);
     } else {
-        const QString line =
-            QStringLiteral("Push error for %1: %2\n").arg(m_itemID, event.error.value_or(QStringLiteral("unknown")));
-        std::fputs(line.toUtf8().constData(), stdout);
-        std::fflush(stdout);
+        printLine(
+            QStringLiteral("Push error for %1: %2").arg(m_itemID, event.error.value_or(QStringLiteral("unknown"))));
     }
 }
 

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "api/SkillPushContent.h"
+#include "common/Diagnostics.h"
 #include "common/MainThread.h"
 #include "discovery/CopilotConverter.h"
 #include "discovery/CopilotSessionDiscovery.h"
@@ -65,29 +66,6 @@ private:
     std::condition_variable_any m_changed;
     bool m_done = false;
 };
-
-void printLine(const QString& line) {
-    std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
-    std::fflush(stdout);
-}
-
-// Reads a whole file as UTF-8 text; none when it cannot be read or is not valid UTF-8.
-std::optional<QString> readUtf8File(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return std::nullopt;
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        return std::nullopt;
-    }
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError()) {
-        return std::nullopt;
-    }
-    return text;
-}
 
 std::optional<QByteArray> readFile(const QString& path) {
     QFile file(path);

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+namespace pellix {
+
+// Diagnostics go to standard output as plain lines; there is no log file and no log level.
+void printLine(const QString& line);
+
+// A whole file read as UTF-8 text (a byte-order mark is kept as U+FEFF); none when the file cannot be read or
+// is not valid UTF-8.
+std::optional<QString> readUtf8File(const QString& path);
+
+} // namespace pellix
