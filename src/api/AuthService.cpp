@@ -4,7 +4,6 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 #include <QThread>
-#include <cstdio>
 #include <sodium.h>
 #include <sys/stat.h>
 

@@ -4,7 +4,6 @@
 
 #include "api/APIError.h"
 
-#include <cstdio>
 
 namespace pellix {
 

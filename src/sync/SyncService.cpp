@@ -8,7 +8,6 @@
 #include <QThread>
 #include <algorithm>
 #include <condition_variable>
-#include <cstdio>
 #include <exception>
 #include <mutex>
 #include <nlohmann/json.hpp>
