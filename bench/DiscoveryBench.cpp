@@ -29,8 +29,10 @@ namespace {
 
 bench::GeneratedHome* g_home = nullptr;
 
-// Milliseconds from scan() to its completion, publication included.
-double timedScan(SessionDiscovery& discovery) {
+// Milliseconds from scan() to its completion, publication included (for plans: the first publication, the
+// project search and the second publication).
+template <typename Discovery>
+double timedScan(Discovery& discovery) {
     QEventLoop loop;
     bool finished = false;
     QElapsedTimer timer;
@@ -148,22 +150,6 @@ void preparePlans() {
     }
 }
 
-// Milliseconds from scan() to its end: the first publication, the project search and the second publication.
-double timedPlanScan(PlanDiscovery& discovery) {
-    QEventLoop loop;
-    bool finished = false;
-    QElapsedTimer timer;
-    timer.start();
-    discovery.scan([&] {
-        finished = true;
-        loop.quit();
-    });
-    if (!finished) {
-        loop.exec();
-    }
-    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
-}
-
 qsizetype plansWithProject(const PlanDiscovery& discovery) {
     qsizetype placed = 0;
     for (const PlanItem& item : discovery.plans()) {
@@ -178,7 +164,7 @@ void BM_PlanScanFirst(benchmark::State& state) {
     qsizetype placed = 0;
     for (auto _ : state) {
         PlanDiscovery discovery;
-        state.SetIterationTime(timedPlanScan(discovery) / 1000.0);
+        state.SetIterationTime(timedScan(discovery) / 1000.0);
         placed = plansWithProject(discovery);
     }
     state.counters["plans"] = kPlans;
@@ -190,10 +176,10 @@ void BM_PlanScanFirst(benchmark::State& state) {
 void BM_PlanScanLater(benchmark::State& state) {
     preparePlans();
     PlanDiscovery discovery;
-    timedPlanScan(discovery);
+    timedScan(discovery);
     qsizetype placed = 0;
     for (auto _ : state) {
-        state.SetIterationTime(timedPlanScan(discovery) / 1000.0);
+        state.SetIterationTime(timedScan(discovery) / 1000.0);
         placed = plansWithProject(discovery);
     }
     state.counters["placed"] = static_cast<double>(placed);
