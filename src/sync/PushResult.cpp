@@ -4,7 +4,6 @@
 
 #include "api/APIError.h"
 
-
 namespace pellix {
 
 double PushEventReader::retryAfterSeconds(const QString& text) {
