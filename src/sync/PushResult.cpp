@@ -1,8 +1,7 @@
 #include "sync/PushResult.h"
 
-#include "common/Diagnostics.h"
-
 #include "api/APIError.h"
+#include "common/Diagnostics.h"
 
 namespace pellix {
 
