@@ -261,6 +261,9 @@ void HttpSession::perform(const HttpRequest& request, const std::function<bool(c
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
+    // Behind a proxy the tunnel's own "200 Connection established" would otherwise reach the header callback
+    // as the first reply, and every refusal of the service would then be taken for a success.
+    curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(m_options.connectTimeout.count()));
     curl_easy_setopt(h, CURLOPT_USERAGENT, m_options.userAgent.constData());
     curl_easy_setopt(h, CURLOPT_SHARE, m_shared->share);

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
 #include "api/HttpSession.h"
 #include "support/FakeService.h"
 
@@ -85,6 +91,79 @@ TEST(HttpSession, AStalledReplyFailsAndASlowOneWithinTheLimitDoesNot) {
     const auto started = std::chrono::steady_clock::now();
     EXPECT_THROW(session.perform(requestTo(service, "GET", "/api/v1/y")), TransportError);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 1000ms);
+}
+
+// A proxy on 127.0.0.1 that grants one CONNECT tunnel and then closes it, so no reply of the service ever comes.
+class TunnelGrantingProxy {
+public:
+    TunnelGrantingProxy() {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(m_listener, 1) != 0 ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            throw std::runtime_error("the test proxy cannot listen");
+        }
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] {
+            const int connection = ::accept(m_listener, nullptr, nullptr);
+            if (connection < 0) {
+                return;
+            }
+            std::string head;
+            char buffer[512];
+            while (head.find("\r\n\r\n") == std::string::npos) {
+                const ssize_t n = ::read(connection, buffer, sizeof buffer);
+                if (n <= 0) {
+                    break;
+                }
+                head.append(buffer, size_t(n));
+            }
+            const std::string granted = "HTTP/1.1 200 Connection established\r\n\r\n";
+            [[maybe_unused]] const auto written = ::write(connection, granted.data(), granted.size());
+            ::close(connection);
+        });
+    }
+    ~TunnelGrantingProxy() {
+        ::shutdown(m_listener, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_listener);
+    }
+    int port() const { return m_port; }
+
+private:
+    int m_listener = -1;
+    int m_port = 0;
+    std::thread m_thread;
+};
+
+TEST(HttpSession, AProxysTunnelAnswerIsNeverTakenForTheServicesReply) {
+    TunnelGrantingProxy proxy;
+    const QByteArray saved = qgetenv("https_proxy");
+    const bool wasSet = qEnvironmentVariableIsSet("https_proxy");
+    qputenv("https_proxy", "http://127.0.0.1:" + QByteArray::number(proxy.port()));
+    HttpSession session(quickOptions());
+    HttpRequest request;
+    request.url = "https://127.0.0.2:9/api/v1/account/me";
+    std::vector<int> heads;
+    EXPECT_THROW(session.perform(
+                     request,
+                     [&heads](const HttpResponseHead& head) {
+                         heads.push_back(head.status);
+                         return true;
+                     },
+                     [](QByteArrayView) { return true; }),
+                 TransportError);
+    if (wasSet) {
+        qputenv("https_proxy", saved);
+    } else {
+        qunsetenv("https_proxy");
+    }
+    // The tunnel was granted but the service never answered: there is no status to judge.
+    EXPECT_TRUE(heads.empty());
 }
 
 TEST(HttpSession, NoListenerIsATransportError) {
