@@ -92,6 +92,20 @@ std::optional<RedactionError> RedactionService::Compiled::collect(const QString&
                                                                   QList<MatchRange>& ranges) {
     from = std::clamp<qsizetype>(from, 0, text.size());
     to = std::clamp<qsizetype>(to, from, text.size());
+    // A bound between the halves of a surrogate pair makes the engine step back over it, outside the bounds
+    // (spans ending before they start, or worse): keep both bounds on whole characters, inside the given ones.
+    const auto splitsPair = [&text](qsizetype at) {
+        return at > 0 && at < text.size() && text.at(at).isLowSurrogate() && text.at(at - 1).isHighSurrogate();
+    };
+    if (splitsPair(from)) {
+        if (to == from) {
+            return std::nullopt; // no character lies between the bounds
+        }
+        ++from;
+    }
+    if (to > from && splitsPair(to)) {
+        --to;
+    }
     if (m_state->rules.empty()) {
         return std::nullopt;
     }

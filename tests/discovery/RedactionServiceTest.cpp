@@ -142,6 +142,25 @@ TEST(RedactionService, CollectStaysInsideItsBounds) {
               "{\"a\":\"" + R + "\",\"b\":\"" + R + "\"}");
 }
 
+TEST(RedactionService, BoundsInsideASurrogatePairDoNotLetMatchesOut) {
+    // "ab", U+1F600 (two code units, at 2 and 3), "kk": a bound at 3 falls between the halves of the pair.
+    const QString text = QStringLiteral("ab") + QString::fromUcs4(U"\U0001F600") + QStringLiteral("kk");
+    for (const char* pattern : {"[ks]*", "\\S"}) {
+        SCOPED_TRACE(pattern);
+        RedactionService::Compiled compiled(rules({pattern}));
+        QList<MatchRange> before;
+        ASSERT_FALSE(compiled.collect(text, 0, 3, before).has_value());
+        for (const MatchRange& range : before) {
+            EXPECT_TRUE(range.start <= range.end && range.end <= 3) << range.start << "-" << range.end;
+        }
+        QList<MatchRange> after;
+        ASSERT_FALSE(compiled.collect(text, 3, text.size(), after).has_value());
+        for (const MatchRange& range : after) {
+            EXPECT_TRUE(range.start >= 3 && range.start <= range.end) << range.start << "-" << range.end;
+        }
+    }
+}
+
 TEST(RedactionPrefilter, RequiredLiteralsOfTheBuiltInRules) {
     const QStringList expected[] = {
         {"sk-ant-"},
