@@ -412,7 +412,10 @@ void ConfigService::writeEdit(Edit&& edit) {
                     .arg(error));
         }
     }
-    if (const std::optional<QString> error = AtomicFile::replace(path, edited.toUtf8())) {
+    // A settings file kept as a link (into a folder of dotfiles, say) is written where the link leads, so the
+    // link survives the edit.
+    const QString target = QFileInfo(path).isSymLink() ? QFileInfo(path).canonicalFilePath() : path;
+    if (const std::optional<QString> error = AtomicFile::replace(target.isEmpty() ? path : target, edited.toUtf8())) {
         throw FileError(QStringLiteral("Cannot write config.toml: %1").arg(*error));
     }
 }

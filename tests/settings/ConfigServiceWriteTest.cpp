@@ -184,6 +184,19 @@ TEST(ConfigServiceWrite, AnUnreadableFileCanStillBeEdited) {
     EXPECT_NE(config.configError(), "") << "the file is not read back by a setter";
 }
 
+TEST(ConfigServiceWrite, ALinkedSettingsFileStaysALink) {
+    test::TempHome home;
+    const QString real = home.write("dotfiles/config.toml", "[sync]\nsync_all = true\n");
+    QDir().mkpath(home.file(".qx"));
+    ASSERT_TRUE(QFile::link(real, ConfigService::configPath()));
+    ConfigService config;
+    config.setSyncAll(false);
+    EXPECT_TRUE(QFileInfo(ConfigService::configPath()).isSymLink());
+    QFile file(real);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("sync_all = false"));
+}
+
 TEST(ConfigServiceWrite, RuleOperations) {
     test::TempHome home;
     home.mkdir(".qx");
