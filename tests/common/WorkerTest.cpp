@@ -5,19 +5,11 @@
 #include <QThreadPool>
 #include <atomic>
 #include <gtest/gtest.h>
+
+#include "support/EventLoop.h"
 #include <memory>
 
 using namespace pellix;
-
-namespace {
-void processEventsUntil(const std::function<bool()>& done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < 5000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-}
-} // namespace
 
 TEST(Worker, ResultArrivesOnTheMainThread) {
     QObject context;
@@ -29,7 +21,7 @@ TEST(Worker, ResultArrivesOnTheMainThread) {
             result = value;
             onMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
         });
-    processEventsUntil([&] { return result.has_value(); });
+    test::spinUntil([&] { return result.has_value(); });
     EXPECT_EQ(result, 42);
     EXPECT_TRUE(onMainThread);
 }

@@ -1,5 +1,6 @@
 #include "discovery/PlanDiscovery.h"
 #include "discovery/FileSystem.h"
+#include "support/EventLoop.h"
 #include "support/TempHome.h"
 
 #include <QCoreApplication>
@@ -19,15 +20,7 @@ namespace {
 constexpr double kBase = 1700000000.0;
 
 void runScan(PlanDiscovery& discovery) {
-    QEventLoop loop;
-    bool done = false;
-    discovery.scan([&] {
-        done = true;
-        loop.quit();
-    });
-    QTimer::singleShot(10000, &loop, &QEventLoop::quit); // a guard against a scan that never ends
-    loop.exec();
-    ASSERT_TRUE(done) << "scan did not finish";
+    ASSERT_TRUE(test::scanAndWait(discovery)) << "scan did not finish";
 }
 
 RemotePlan remote(const QString& name, const QString& title = QStringLiteral("Remote")) {

@@ -10,6 +10,7 @@
 
 #include "discovery/SessionMetaCache.h"
 #include "settings/ConfigService.h"
+#include "support/EventLoop.h"
 #include "support/TempHome.h"
 
 using namespace pellix;
@@ -49,19 +50,7 @@ protected:
     }
 
     // Runs one scan and waits for its completion in milliseconds.
-    static void scanAndWait(SessionDiscovery& discovery) {
-        QEventLoop loop;
-        bool finished = false;
-        discovery.scan([&] {
-            finished = true;
-            loop.quit();
-        });
-        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-        if (!finished) {
-            loop.exec();
-        }
-        ASSERT_TRUE(finished);
-    }
+    static void scanAndWait(SessionDiscovery& discovery) { ASSERT_TRUE(test::scanAndWait(discovery)); }
 
     static QStringList ids(const QList<SessionItem>& items) {
         QStringList result;

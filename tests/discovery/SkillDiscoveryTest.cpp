@@ -1,6 +1,7 @@
 #include "discovery/SkillDiscovery.h"
 #include "discovery/FileSystem.h"
 #include "discovery/ProjectLabels.h"
+#include "support/EventLoop.h"
 #include "support/TempHome.h"
 
 #include <QDir>
@@ -20,15 +21,7 @@ namespace {
 constexpr double kNoon = 1709294400.0; // 2024-03-01 12:00:00 UTC
 
 void runScan(SkillDiscovery& discovery) {
-    QEventLoop loop;
-    bool done = false;
-    discovery.scan([&] {
-        done = true;
-        loop.quit();
-    });
-    QTimer::singleShot(10000, &loop, &QEventLoop::quit); // a guard against a scan that never ends
-    loop.exec();
-    ASSERT_TRUE(done) << "scan did not finish";
+    ASSERT_TRUE(test::scanAndWait(discovery)) << "scan did not finish";
 }
 
 LocalSkill local(const QString& name, double modified) {

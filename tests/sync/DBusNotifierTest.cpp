@@ -6,8 +6,8 @@
 #include <QVariantMap>
 #include <memory>
 
+#include "support/EventLoop.h"
 #include "sync/DBusNotifier.h"
-#include "sync/EventLoop.h"
 
 namespace pellix {
 namespace {

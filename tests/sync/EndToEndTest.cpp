@@ -14,9 +14,9 @@
 #include "discovery/SessionDiscovery.h"
 #include "discovery/SkillDiscovery.h"
 #include "settings/ConfigService.h"
+#include "support/EventLoop.h"
 #include "support/FakeService.h"
 #include "support/TempHome.h"
-#include "sync/EventLoop.h"
 #include "sync/SyncService.h"
 #include "sync/SyncServiceTestSupport.h"
 

@@ -5,7 +5,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "sync/EventLoop.h"
+#include "support/EventLoop.h"
 #include "sync/FileWatcher.h"
 
 using namespace std::chrono_literals;

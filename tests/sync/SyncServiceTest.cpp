@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/APIError.h"
-#include "sync/EventLoop.h"
+#include "support/EventLoop.h"
 #include "sync/SyncServiceTestSupport.h"
 
 using namespace std::chrono_literals;

@@ -4,7 +4,7 @@
 
 #include "common/HomePaths.h"
 #include "discovery/SessionMerge.h"
-#include "sync/EventLoop.h"
+#include "support/EventLoop.h"
 
 namespace pellix::test {
 
