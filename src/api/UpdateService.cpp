@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QTimer>
 #include <limits>
-#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "api/HttpSession.h"
@@ -54,23 +53,14 @@ std::optional<qint64> wholeNumber(const QString& text) {
 
 } // namespace
 
-struct UpdateService::Lifetime {
-    std::mutex mutex;
-    bool alive = true;
-};
-
 UpdateService::UpdateService(ConfigService& config, QObject* parent) : UpdateService(config, Options(), parent) {}
 
 UpdateService::UpdateService(ConfigService& config, Options options, QObject* parent)
     : QObject(parent), m_config(config), m_options(options),
       // No User-Agent and no authorization: the manifest is public.
-      m_session(std::make_shared<HttpSession>(HttpSession::Options{QByteArray(), options.timeout, options.timeout})),
-      m_lifetime(std::make_shared<Lifetime>()) {}
+      m_session(std::make_shared<HttpSession>(HttpSession::Options{QByteArray(), options.timeout, options.timeout})) {}
 
-UpdateService::~UpdateService() {
-    std::lock_guard lock(m_lifetime->mutex);
-    m_lifetime->alive = false;
-}
+UpdateService::~UpdateService() = default;
 
 QString UpdateService::appVersion() {
     const QString version = QCoreApplication::applicationVersion();
@@ -123,21 +113,15 @@ void UpdateService::check() {
         invokeOn(this, [this] { emit checkFinished(); });
         return;
     }
-    runInBackground([this, session = m_session, lifetime = m_lifetime, address] {
-        const std::optional<Entry> entry = fetchEntry(*session, address);
-        // A result posted to an object being destroyed on the main thread would reach freed memory; under the
-        // lock the object either still exists (and drops the queued call when it goes) or is known gone.
-        std::lock_guard lock(lifetime->mutex);
-        if (!lifetime->alive) {
-            return;
-        }
-        invokeOn(this, [this, entry] {
+    // The result is dropped when the service is gone by the time the check ends.
+    runInBackground(
+        this, [session = m_session, address] { return fetchEntry(*session, address); },
+        [this](const std::optional<Entry>& entry) {
             if (entry) {
                 apply(*entry);
             }
             emit checkFinished();
         });
-    });
 }
 
 std::optional<UpdateService::Entry> UpdateService::fetchEntry(const HttpSession& session, const QByteArray& address) {

@@ -64,10 +64,6 @@ private:
         QString version;
         QString minVersion;
     };
-    // Whether the service still exists, for a check that ends on a worker; guarded, so the result is either
-    // posted while the service exists or not at all.
-    struct Lifetime;
-
     static std::array<qint64, 3> parseVersion(const QString& text);
     // The manifest's "macos" entry; none when the reply is no 200 or the manifest does not decode or has none.
     static std::optional<Entry> fetchEntry(const HttpSession& session, const QByteArray& address);
@@ -79,7 +75,6 @@ private:
     Options m_options;
     // Shared with the check that runs on a worker, which may end after this object.
     std::shared_ptr<HttpSession> m_session;
-    std::shared_ptr<Lifetime> m_lifetime;
     QString m_availableVersion;
     bool m_isUnsupported = false;
     // Created by the first start(); ticks on the main thread for the life of the service.
