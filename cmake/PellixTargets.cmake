@@ -27,6 +27,10 @@ function(pellix_tests name)
     endif()
     add_executable(${name}_tests ${sources})
     target_link_libraries(${name}_tests PRIVATE pellix_test_support ${ARG_DEPS})
+    if(ARG_GUI AND COMMAND pellix_place_bundle)
+        # Widget tests build an AppState, which registers the fonts of the resource bundle beside the program.
+        pellix_place_bundle(${name}_tests)
+    endif()
     gtest_discover_tests(${name}_tests
         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PELLIX_SAMPLES_DIR=${PELLIX_SAMPLES_DIR}"
         DISCOVERY_TIMEOUT 60)

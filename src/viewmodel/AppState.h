@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <exception>
 #include <map>
 #include <memory>
 #include <optional>
@@ -191,6 +192,22 @@ signals:
     void openSettings();
 
 private:
+    // One running start-up or onboarding sequence: the promise its future reads.
+    struct Run;
+
+    // The steps of load() after the sign-in, each started when the one before has ended.
+    void loadScans(const std::shared_ptr<Run>& run);
+    void loadRemoteLists(const std::shared_ptr<Run>& run);
+    void loadAutoSync(const std::shared_ptr<Run>& run);
+    void loadFinish(const std::shared_ptr<Run>& run);
+    // The steps of performOnboarding() after the key exists.
+    void onboardSignIn(const std::shared_ptr<Run>& run);
+    void onboardScans(const std::shared_ptr<Run>& run);
+    void onboardRemoteLists(const std::shared_ptr<Run>& run);
+    // Ends an onboarding with `error`; one raised once the key exists also goes to `error`, because the
+    // onboarding screen that would show it is replaced as soon as the key is there.
+    void failOnboarding(const std::shared_ptr<Run>& run, std::exception_ptr error, bool keyExists);
+
     void setIsLoading(bool loading);
     void setLoadingStatus(std::optional<QString> status);
     void resetDisplayLimits();
