@@ -2,19 +2,27 @@
 
 #include <QByteArray>
 #include <QFuture>
+#include <QObject>
 #include <QSettings>
 #include <QString>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <vector>
 
 #include "common/ManualClock.h"
+#include "support/EventLoop.h"
 #include "support/FakeService.h"
 #include "support/TempHome.h"
 #include "sync/UserNotifier.h"
 #include "viewmodel/AppState.h"
+
+// Readable texts in widget-test failure messages.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace pellix::test {
 
@@ -30,6 +38,23 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::vector<UserNotification> m_posted;
+};
+
+// Counts the emissions of one signal while it exists.
+class SignalCounter {
+public:
+    template <typename Sender, typename Signal>
+    SignalCounter(Sender* sender, Signal signal)
+        : m_connection(QObject::connect(sender, signal, [this] { ++m_count; })) {}
+    ~SignalCounter() { QObject::disconnect(m_connection); }
+    SignalCounter(const SignalCounter&) = delete;
+    SignalCounter& operator=(const SignalCounter&) = delete;
+
+    int count() const { return m_count; }
+
+private:
+    int m_count = 0;
+    QMetaObject::Connection m_connection;
 };
 
 // Everything a widget test needs around the one view model: a temporary home whose settings file points at
