@@ -110,6 +110,17 @@ bool gunzipTo(const QString& input, const QString& output) {
     return gzclose(in) == Z_OK && got == 0;
 }
 
+// The same without redaction rules: what reading, splitting and compressing cost by themselves.
+void BM_PrepareUploadNoRules(benchmark::State& state) {
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const SessionUpload::Prepared prepared = SessionUpload::prepare(kMetadata, transcript(), {}, RedactRules{});
+        state.SetIterationTime(seconds(std::chrono::steady_clock::now() - start));
+        prepared.discard();
+    }
+    state.SetBytesProcessed(state.iterations() * QFileInfo(transcript()).size());
+}
+
 void BM_PrepareUpload(benchmark::State& state) {
     const QString input = transcript();
     const RedactRules& rules = ConfigService::defaultRules();
@@ -172,6 +183,7 @@ std::optional<double> uploadMemoryInFreshProcess() {
 
 BENCHMARK(BM_Pigz6)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_PrepareUpload)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_PrepareUploadNoRules)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 int main(int argc, char** argv) {
     if (argc > 2 && std::strcmp(argv[1], kMemoryProbe) == 0) {
@@ -188,6 +200,8 @@ int main(int argc, char** argv) {
     }
     std::printf("\nSummary (%d cores; times in ms)\n", cores());
     figures.ratioAtMost("upload preparation / pigz -6 on the same cores", "BM_PrepareUpload", "BM_Pigz6", 1.5);
+    figures.show("upload preparation without redaction rules", "BM_PrepareUploadNoRules", "ms");
+    figures.show("pigz -6", "BM_Pigz6", "ms");
     figures.ratioAtMost("upload size / gzip -6 of the same redacted bytes", "BM_PrepareUpload.gzip_bytes",
                         "BM_PrepareUpload.gzip6_bytes", 1.01);
     figures.below("peak memory growth preparing 1 GB, fresh process", "memory", "MB", 64);
