@@ -67,6 +67,30 @@ void sortItems(std::vector<const Item*>& items, AppState::SortOrder order, Title
     std::transform(timed.begin(), timed.end(), items.begin(), [](const auto& entry) { return entry.second; });
 }
 
+// Keeps the items of `all`, in their order, that `keep`, the sync-state filter and the search accept, sorts them
+// by `order`, hands the first `limit` to `take` and returns how many were kept.
+template <typename List, typename Keep, typename Take>
+int pageOf(const List& all, const QString& searchText, AppState::SyncFilter filter, AppState::SortOrder order,
+           int limit, Keep keep, Take take) {
+    using Item = typename List::value_type;
+    const QString query = TextFolding::searchQuery(searchText);
+    std::vector<const Item*> kept;
+    for (const Item& item : all) {
+        if (keep(item) && passesSyncFilter(item, filter) &&
+            (query.isEmpty() || matchesQuery(item.displayName(), query))) {
+            kept.push_back(&item);
+        }
+    }
+    sortItems(
+        kept, order, [](const Item& item) { return item.displayName(); },
+        [](const Item& item) { return item.modified(); });
+    const size_t shown = std::min(kept.size(), size_t(std::max(limit, 0)));
+    for (size_t i = 0; i < shown; ++i) {
+        take(*kept[i]);
+    }
+    return int(kept.size());
+}
+
 // Keeps the first of each canonically equivalent text and orders them by code point.
 QStringList distinctInCodePointOrder(const QStringList& texts) {
     QStringList composedSeen;
@@ -85,59 +109,25 @@ QStringList distinctInCodePointOrder(const QStringList& texts) {
 } // namespace
 
 AppState::SessionPage AppState::sessionPage() const {
-    const QString query = TextFolding::searchQuery(m_searchText);
-    std::vector<const SessionItem*> kept;
-    for (const SessionItem& item : sessionDiscovery().sessions()) {
-        if (m_selectedProject && !TextFolding::equivalent(projectOf(item), *m_selectedProject)) {
-            continue;
-        }
-        if (m_selectedBranch && !(item.local && item.local->gitBranch &&
-                                  TextFolding::equivalent(*item.local->gitBranch, *m_selectedBranch))) {
-            continue;
-        }
-        if (!passesSyncFilter(item, m_syncFilter)) {
-            continue;
-        }
-        if (!query.isEmpty() && !matchesQuery(item.displayName(), query)) {
-            continue;
-        }
-        kept.push_back(&item);
-    }
-    sortItems(
-        kept, m_sortOrder, [](const SessionItem& item) { return item.displayName(); },
-        [](const SessionItem& item) { return item.modified(); });
     SessionPage page;
-    page.total = int(kept.size());
-    const int shown = std::min(page.total, std::max(m_sessionDisplayLimit, 0));
-    page.items.reserve(shown);
-    for (int i = 0; i < shown; ++i) {
-        page.items.append(*kept[i]);
-    }
+    page.total = pageOf(
+        sessionDiscovery().sessions(), m_searchText, m_syncFilter, m_sortOrder, m_sessionDisplayLimit,
+        [this](const SessionItem& item) {
+            if (m_selectedProject && !TextFolding::equivalent(projectOf(item), *m_selectedProject)) {
+                return false;
+            }
+            return !m_selectedBranch || (item.local && item.local->gitBranch &&
+                                         TextFolding::equivalent(*item.local->gitBranch, *m_selectedBranch));
+        },
+        [&page](const SessionItem& item) { page.items.append(item); });
     return page;
 }
 
 AppState::PlanPage AppState::planPage() const {
-    const QString query = TextFolding::searchQuery(m_searchText);
-    std::vector<const PlanItem*> kept;
-    for (const PlanItem& item : planDiscovery().plans()) {
-        if (!passesSyncFilter(item, m_syncFilter)) {
-            continue;
-        }
-        if (!query.isEmpty() && !matchesQuery(item.displayName(), query)) {
-            continue;
-        }
-        kept.push_back(&item);
-    }
-    sortItems(
-        kept, m_sortOrder, [](const PlanItem& item) { return item.displayName(); },
-        [](const PlanItem& item) { return item.modified(); });
     PlanPage page;
-    page.total = int(kept.size());
-    const int shown = std::min(page.total, std::max(m_planDisplayLimit, 0));
-    page.items.reserve(shown);
-    for (int i = 0; i < shown; ++i) {
-        page.items.push_back(*kept[i]);
-    }
+    page.total = pageOf(
+        planDiscovery().plans(), m_searchText, m_syncFilter, m_sortOrder, m_planDisplayLimit,
+        [](const PlanItem&) { return true; }, [&page](const PlanItem& item) { page.items.push_back(item); });
     return page;
 }
 
