@@ -7,7 +7,7 @@
 namespace pellix {
 
 FieldLineEdit::FieldLineEdit(const Catppuccin::Palette& theme, int pixelSize, QWidget* parent)
-    : QLineEdit(parent), m_theme(theme) {
+    : QLineEdit(parent), m_theme(theme), m_outline(theme.border) {
     setFrame(false);
     setFont(monoFont(pixelSize));
     setTextMargins(6, 3, 6, 3);
@@ -22,11 +22,18 @@ FieldLineEdit::FieldLineEdit(const Catppuccin::Palette& theme, int pixelSize, QW
     setPalette(colours);
 }
 
+void FieldLineEdit::setOutlineColor(const QColor& color) {
+    if (m_outline != color) {
+        m_outline = color;
+        update();
+    }
+}
+
 void FieldLineEdit::paintEvent(QPaintEvent* event) {
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        QPen outline(m_theme.border);
+        QPen outline(m_outline);
         outline.setWidthF(0.5);
         painter.setPen(outline);
         painter.setBrush(m_theme.bgSurface);

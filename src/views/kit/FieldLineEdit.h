@@ -14,11 +14,16 @@ class FieldLineEdit : public QLineEdit {
 public:
     FieldLineEdit(const Catppuccin::Palette& theme, int pixelSize, QWidget* parent = nullptr);
 
+    // `border` unless set otherwise (red while the field's content is refused, say).
+    QColor outlineColor() const { return m_outline; }
+    void setOutlineColor(const QColor& color);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     Catppuccin::Palette m_theme;
+    QColor m_outline;
 };
 
 } // namespace pellix
