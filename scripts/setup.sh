@@ -9,6 +9,7 @@ packages=(
     fonts-jetbrains-mono
     googletest libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev
     openssh-client gzip pigz ca-certificates
+    xvfb dbus-daemon dbus-bin openbox trayer dunst xdotool x11-utils imagemagick
 )
 
 missing=()

@@ -1,4 +1,4 @@
-// Runs the test fake service on 127.0.0.1 until SIGTERM, SIGINT or the end of standard input.
+// Runs the test fake service on 127.0.0.1 until SIGTERM, SIGINT or SIGHUP.
 //
 //   fake_service [--home DIR]
 //
@@ -15,8 +15,6 @@
 #include <iostream>
 #include <pthread.h>
 #include <string>
-#include <thread>
-#include <unistd.h>
 
 #include "api/AuthService.h"
 #include "common/HomePaths.h"
@@ -78,12 +76,6 @@ int main(int argc, char** argv) {
     }
     std::cout << service.baseURL() << std::endl;
 
-    // The end of standard input (the parent went away) stops the service as a signal does.
-    std::thread([] {
-        while (std::cin.get() != EOF) {
-        }
-        ::kill(::getpid(), SIGTERM);
-    }).detach();
     int received = 0;
     sigwait(&stopSignals, &received);
 
