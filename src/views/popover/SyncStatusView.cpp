@@ -1,7 +1,6 @@
 #include "views/popover/SyncStatusView.h"
 
 #include <QCoreApplication>
-#include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPointer>
@@ -78,27 +77,13 @@ QString SyncToggleRow::label() const {
 
 // SyncNowButton
 
-SyncNowButton::SyncNowButton(const Catppuccin::Palette& theme, QWidget* parent)
-    : QAbstractButton(parent), m_theme(theme) {
+SyncNowButton::SyncNowButton(const Catppuccin::Palette& theme, QWidget* parent) : HoverButton(parent), m_theme(theme) {
     setFixedSize(sizeHint());
-    setFocusPolicy(Qt::NoFocus);
 }
 
 void SyncNowButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    SymbolIcon::paint(painter, Symbol::arrowClockwise, rect(), m_hovered ? m_theme.text : m_theme.textMuted);
-}
-
-void SyncNowButton::enterEvent(QEnterEvent* event) {
-    m_hovered = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void SyncNowButton::leaveEvent(QEvent* event) {
-    m_hovered = false;
-    update();
-    QAbstractButton::leaveEvent(event);
+    SymbolIcon::paint(painter, Symbol::arrowClockwise, rect(), isHovered() ? m_theme.text : m_theme.textMuted);
 }
 
 // SyncStatusView

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QAbstractButton>
 #include <QDateTime>
 #include <QHash>
 #include <QTimer>
@@ -9,6 +8,7 @@
 #include <optional>
 
 #include "theme/Palette.h"
+#include "views/kit/HoverButton.h"
 #include "views/kit/HoverStrip.h"
 
 class QPropertyAnimation;
@@ -44,23 +44,19 @@ private:
 };
 
 // The sync-now arrow of the status line; it works whether automatic sync is on or off.
-class SyncNowButton : public QAbstractButton {
+class SyncNowButton : public HoverButton {
     Q_OBJECT
 
 public:
     SyncNowButton(const Catppuccin::Palette& theme, QWidget* parent = nullptr);
 
-    bool isHovered() const { return m_hovered; }
     QSize sizeHint() const override { return {11, 11}; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     Catppuccin::Palette m_theme;
-    bool m_hovered = false;
 };
 
 // The strip under the popover header: what the sync engine does (rate-limit countdown, "Syncing...", or

@@ -75,6 +75,7 @@ TEST(SyncStatusViewTest, CountdownWinsOverSyncingThenSyncingThenLastSync) {
     EXPECT_EQ(view.stateText(), QStringLiteral("Rate limited, 0s..."));
 
     offset = 0;
+    ASSERT_TRUE(f.fixture.clock().waitForSleepers(1)); // the wait has begun, so moving the clock ends it
     f.fixture.clock().advance(Clock::Seconds(61));
     ASSERT_TRUE(test::spinUntil([&] { return view.stateText() == QStringLiteral("Syncing..."); }));
     EXPECT_TRUE(view.isSpinnerShown());
