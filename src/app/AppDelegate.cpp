@@ -40,6 +40,11 @@ AppDelegate::~AppDelegate() {
     m_popover.reset();
     m_statusItem.reset();
     m_menu.reset();
+    if (m_appState) {
+        // A push waiting for the service's reply would otherwise hold the quit until the reply or its time-out.
+        // Each stopped push removes its upload file as the engine winds down.
+        m_appState->api().stopPushes();
+    }
     m_appState.reset();
 }
 

@@ -1,3 +1,5 @@
+#include <QDir>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -100,6 +102,27 @@ TEST_F(AppDelegateTest, SettingsWindowOpensOnceIsRaisedAndIsBuiltAfreshAfterClos
     delegate().openSettings();
     ASSERT_NE(delegate().settingsWindow(), nullptr);
     EXPECT_TRUE(delegate().settingsWindow()->isVisible());
+}
+
+TEST_F(AppDelegateTest, QuittingStopsAPushInFlightAndRemovesItsUploadFile) {
+    // The service takes the upload and then says nothing.
+    m_fixture.service().script("POST", "/api/v1/sessions", test::FakeReply::slow(std::chrono::minutes(5)));
+    m_fixture.writeSession(QStringLiteral("quit-1"), QStringLiteral("/home/u/project"), QStringLiteral("Prompt"),
+                           1700000000);
+    ASSERT_TRUE(test::scanAndWait(state().sessionDiscovery()));
+    ASSERT_EQ(state().sessionDiscovery().sessions().size(), 1);
+    state().sync().pushSession(state().sessionDiscovery().sessions().front(), {}, std::nullopt, std::nullopt);
+    ASSERT_TRUE(spinUntil([&] { return m_fixture.service().count("POST", "/api/v1/sessions") == 1; }));
+    EXPECT_EQ(delegate().activePushCount(), 1);
+    const QDir temporary(QDir::tempPath());
+    const QStringList uploads{QStringLiteral("qx-push-*")};
+    EXPECT_EQ(temporary.entryList(uploads, QDir::Files).size(), 1);
+
+    QElapsedTimer quitting;
+    quitting.start();
+    m_delegate.reset();
+    EXPECT_LT(quitting.elapsed(), 3000) << "the push waited for the stall time-out";
+    EXPECT_TRUE(temporary.entryList(uploads, QDir::Files).isEmpty());
 }
 
 struct SpinCase {
