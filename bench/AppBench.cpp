@@ -16,6 +16,7 @@
 
 #include "Figures.h"
 #include "GeneratedHome.h"
+#include "TimedScan.h"
 #include "app/AppDelegate.h"
 #include "discovery/SessionDiscovery.h"
 #include "discovery/SessionMetaCache.h"
@@ -93,18 +94,7 @@ double coldScanMs() {
     QFile::remove(SessionMetaCache::diskCachePath());
     ConfigService config;
     SessionDiscovery discovery(config);
-    QEventLoop loop;
-    bool finished = false;
-    QElapsedTimer timer;
-    timer.start();
-    discovery.scan([&] {
-        finished = true;
-        loop.quit();
-    });
-    if (!finished) {
-        loop.exec();
-    }
-    const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    const double ms = bench::timedScan(discovery);
     discovery.waitForCacheWrites();
     return ms;
 }

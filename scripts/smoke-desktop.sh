@@ -188,28 +188,21 @@ window_geometry() {
     xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
         /Width:/ {w=$2} /Height:/ {h=$2} END {print x, y, w, h}'
 }
-find_icon() {
-    local wid
+# Prints "id x y width height" of the first visible window of ours whose size passes the arithmetic test $1
+# (over w and h).
+find_window() {
+    local wid x y w h
     for wid in $(our_visible_windows); do
         read -r x y w h < <(window_geometry "$wid")
-        if [ "$w" -le 64 ] && [ "$h" -le 64 ]; then
+        if (($1)); then
             echo "$wid $x $y $w $h"
             return 0
         fi
     done
     return 1
 }
-find_popover() {
-    local wid
-    for wid in $(our_visible_windows); do
-        read -r x y w h < <(window_geometry "$wid")
-        if [ "$w" -eq 420 ] && [ "$h" -eq 500 ]; then
-            echo "$wid $x $y $w $h"
-            return 0
-        fi
-    done
-    return 1
-}
+find_icon() { find_window 'w <= 64 && h <= 64'; }
+find_popover() { find_window 'w == 420 && h == 500'; }
 no_popover() { ! find_popover; }
 
 wait_for 15 find_icon || { shoot no-icon; fail "the tray icon did not appear"; }
