@@ -21,6 +21,7 @@ namespace {
 
 // Spinner and text side by side, centred in the width the list offers.
 QHBoxLayout* centredRow(QWidget* owner, int spacing, int marginY) {
+    owner->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* layout = new QHBoxLayout(owner);
     layout->setContentsMargins(0, marginY, 0, marginY);
     layout->setSpacing(spacing);

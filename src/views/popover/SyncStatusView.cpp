@@ -49,6 +49,7 @@ SyncToggleRow::SyncToggleRow(const QString& label, bool isOn, bool isBold, std::
       m_check(new SymbolIcon(Symbol::circle, theme.textMuted, 10)),
       m_label(new ElidedLabel(isBold ? theme.text : theme.textMuted, monoFont(isBold ? 11 : 10))) {
     auto* layout = new QHBoxLayout(this);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     layout->setContentsMargins(16, 3, 16, 3);
     layout->setSpacing(6);
     layout->addWidget(m_check);
@@ -98,6 +99,8 @@ SyncStatusView::SyncStatusView(AppState& appState, const Catppuccin::Palette& th
       m_allProjects(nullptr), m_projectList(new KeyedRowList(theme)),
       m_heightAnimation(new QPropertyAnimation(m_listPanel, "maximumHeight", this)) {
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // As tall as its content: the popover's column gives any spare height to the list below.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
