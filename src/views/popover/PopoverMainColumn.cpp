@@ -7,6 +7,7 @@
 #include "views/popover/FooterView.h"
 #include "views/popover/HeaderView.h"
 #include "views/popover/SharedComponents.h"
+#include "views/popover/SyncStatusView.h"
 #include "views/popover/TabBar.h"
 #include "views/popover/WidgetBackground.h"
 
@@ -41,7 +42,8 @@ PopoverMainColumn::PopoverMainColumn(AppState& appState, const Catppuccin::Palet
 
     m_column->addWidget(m_header);
     m_column->addWidget(new Divider(m_theme, this));
-    // The sync status strip and its divider go here, between the header and the tabs.
+    m_column->addWidget(new SyncStatusView(m_appState, m_theme, this));
+    m_column->addWidget(new Divider(m_theme, this));
     m_column->addWidget(m_tabBar);
     m_column->addWidget(new Divider(m_theme, this));
     // The filter bar and its divider go here, above the error banner.

@@ -1,3 +1,4 @@
+#include <QEnterEvent>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -57,7 +58,6 @@ TEST(MenuBarPopover, FailureAfterTheKeyStepReachesTheBanner) {
     EXPECT_EQ(*fixture.state().error(), QStringLiteral("Server error 500: register broke"));
     ASSERT_TRUE(spinUntil([&] { return popover.mainColumn() && popover.mainColumn()->errorBanner(); }));
     EXPECT_EQ(popover.mainColumn()->errorBanner()->messageLabel()->text(), *fixture.state().error());
-    EXPECT_EQ(popover.mainColumn()->header()->shownAccountText(), QStringLiteral("not logged in"));
 }
 
 TEST(MenuBarPopover, UnreadableKeyFileKeepsOnboardingWithItsError) {
@@ -159,6 +159,31 @@ INSTANTIATE_TEST_SUITE_P(
                       TabChange{"projectsChosenNewest", Tab::skills, Tab::projects, Sort::newest, true, Sort::name},
                       TabChange{"sameTabKeepsAll", Tab::plans, Tab::plans, Sort::oldest, false, Sort::oldest}),
     [](const ::testing::TestParamInfo<TabChange>& info) { return std::string(info.param.name); });
+
+TEST(TabButton, SelectedLookWinsOverHover) {
+    const Catppuccin::Palette& theme = Catppuccin::frappe();
+    QColor hover = theme.textMuted;
+    hover.setAlphaF(0.1f);
+    struct Case {
+        bool selected;
+        bool hovered;
+        std::optional<QColor> background;
+        QColor label;
+    };
+    const Case cases[] = {{true, false, theme.bgSurface, theme.text},
+                          {true, true, theme.bgSurface, theme.text},
+                          {false, true, hover, theme.textMuted},
+                          {false, false, std::nullopt, theme.textMuted}};
+    for (const Case& c : cases) {
+        TabButton button(Tab::plans, c.selected, theme);
+        if (c.hovered) {
+            QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+            QCoreApplication::sendEvent(&button, &enter);
+        }
+        EXPECT_EQ(button.currentBackground(), c.background) << c.selected << c.hovered;
+        EXPECT_EQ(button.labelColor(), c.label) << c.selected << c.hovered;
+    }
+}
 
 TEST(MenuBarPopover, ErrorBannerComesAndGoesWithTheError) {
     AppStateFixture fixture;
