@@ -1,0 +1,68 @@
+#include "views/popover/ExpandableRow.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "views/kit/ElidedLabel.h"
+#include "views/kit/HoverStrip.h"
+#include "views/kit/SymbolIcon.h"
+
+namespace pellix {
+
+ExpandableRow::ExpandableRow(const Catppuccin::Palette& theme, QWidget* parent)
+    : QWidget(parent), m_theme(theme), m_column(new QVBoxLayout(this)), m_line(new HoverStrip(theme, this)),
+      m_lineLayout(new QHBoxLayout(m_line)) {
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(0);
+    m_column->addWidget(m_line);
+    m_lineLayout->setContentsMargins(12, 4, 12, 4);
+    m_lineLayout->setSpacing(8);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    connect(m_line, &HoverStrip::clicked, this, &ExpandableRow::lineTapped);
+}
+
+void ExpandableRow::addTextColumn(ElidedLabel* title, QHBoxLayout* meta) {
+    auto* column = new QVBoxLayout;
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    column->addWidget(title);
+    column->addLayout(meta);
+    m_lineLayout->addLayout(column, 1);
+}
+
+SymbolIcon* ExpandableRow::addChevron() {
+    m_chevron = new SymbolIcon(m_expanded ? Symbol::chevronDown : Symbol::chevronRight, m_theme.textMuted, 9, m_line);
+    m_chevron->setWeight(QFont::DemiBold);
+    m_lineLayout->addWidget(m_chevron);
+    return m_chevron;
+}
+
+void ExpandableRow::setExpanded(bool expanded) {
+    if (expanded == m_expanded) {
+        return;
+    }
+    m_expanded = expanded;
+    m_line->setStateBackground(expanded ? std::optional<QColor>(m_theme.bgSurface) : std::nullopt);
+    if (m_chevron) {
+        m_chevron->setSymbol(expanded ? Symbol::chevronDown : Symbol::chevronRight);
+    }
+    if (expanded) {
+        m_panel = createPanel();
+        m_column->addWidget(m_panel);
+        // Shown now rather than when the layout gets to it, so the panel takes taps at once.
+        m_panel->show();
+    } else {
+        delete m_panel;
+        m_panel = nullptr;
+    }
+    update();
+}
+
+void ExpandableRow::paintEvent(QPaintEvent*) {
+    if (m_expanded) {
+        QPainter(this).fillRect(rect(), m_theme.bgSurface);
+    }
+}
+
+} // namespace pellix

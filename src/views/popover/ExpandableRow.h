@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QWidget>
+
+#include "theme/Palette.h"
+
+class QHBoxLayout;
+class QVBoxLayout;
+
+namespace pellix {
+
+class ElidedLabel;
+class HoverStrip;
+class SymbolIcon;
+
+// The frame of a plan, project or skill row: a line that takes the pointer and taps (12 px of padding left
+// and right, 4 above and below, 8 between its parts), and below it, while the row is expanded, the panel the
+// row makes. The expanded row lies on `bgSurface`, panel included; a collapsed row shows the hover fill on
+// its line.
+class ExpandableRow : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit ExpandableRow(const Catppuccin::Palette& theme, QWidget* parent = nullptr);
+
+    HoverStrip* line() const { return m_line; }
+    bool isExpanded() const { return m_expanded; }
+    // Makes the panel on expanding and drops it (with whatever it held) on collapsing.
+    void setExpanded(bool expanded);
+    QWidget* panel() const { return m_panel; }
+
+signals:
+    // A tap on the line outside the controls that take their own taps.
+    void lineTapped();
+
+protected:
+    // The line's parts, left to right.
+    QHBoxLayout* lineLayout() const { return m_lineLayout; }
+    // A text column (2 px between its lines) of a one-line 12 px title and a meta line with `metaSpacing`
+    // between its parts; both are placed first on the line, followed by a stretch.
+    void addTextColumn(ElidedLabel* title, QHBoxLayout* meta);
+    // The chevron, "chevron.down" while expanded and "chevron.right" otherwise.
+    SymbolIcon* addChevron();
+    virtual QWidget* createPanel() = 0;
+
+    void paintEvent(QPaintEvent* event) override;
+
+    Catppuccin::Palette m_theme;
+
+private:
+    QVBoxLayout* m_column;
+    HoverStrip* m_line;
+    QHBoxLayout* m_lineLayout;
+    SymbolIcon* m_chevron = nullptr;
+    QWidget* m_panel = nullptr;
+    bool m_expanded = false;
+};
+
+} // namespace pellix

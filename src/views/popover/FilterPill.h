@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <functional>
+
+#include "theme/Palette.h"
+
+namespace pellix {
+
+// One sync-state choice of the filter bar: its label at 10 px, `blue` while selected, else `text` under the
+// pointer and `textMuted` otherwise; no background. Only the text itself takes taps, not its padding.
+class FilterPill : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    FilterPill(const QString& label, bool isSelected, const Catppuccin::Palette& theme, std::function<void()> action,
+               QWidget* parent = nullptr);
+
+    bool isSelected() const { return m_selected; }
+    void setSelected(bool selected);
+    bool isHovered() const { return m_hovered; }
+    QColor labelColor() const;
+    // Where the text is drawn; the part of the pill that takes taps.
+    QRect textRect() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    bool hitButton(const QPoint& pos) const override;
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    Catppuccin::Palette m_theme;
+    std::function<void()> m_action;
+    bool m_selected;
+    bool m_hovered = false;
+};
+
+} // namespace pellix

@@ -1,0 +1,79 @@
+#include "views/popover/ShareAddressLabel.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QUrl>
+
+#include "views/kit/MonoFont.h"
+#include "views/kit/UrlOpener.h"
+#include "views/popover/WidgetBackground.h"
+
+namespace pellix {
+
+ShareAddressLabel::ShareAddressLabel(const QString& text, const QString& address, const QColor& color, QWidget* parent)
+    : QAbstractButton(parent), m_address(address), m_color(color) {
+    QFont font = monoFont(10);
+    font.setUnderline(true);
+    setFont(font);
+    setText(text);
+    setFocusPolicy(Qt::NoFocus);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // The hand-off's outcome is not reported: the browser shows its own failures.
+    connect(this, &QAbstractButton::clicked, this, [this] { UrlOpener::open(m_address); });
+}
+
+std::optional<QString> ShareAddressLabel::pathOf(const QString& url) {
+    if (url.isEmpty()) {
+        return std::nullopt;
+    }
+    const QUrl parsed(url, QUrl::StrictMode);
+    if (!parsed.isValid()) {
+        return std::nullopt;
+    }
+    return parsed.path(QUrl::FullyDecoded);
+}
+
+void ShareAddressLabel::setAddress(const QString& text, const QString& address) {
+    m_address = address;
+    if (text != this->text()) {
+        setText(text);
+        updateGeometry();
+    }
+}
+
+QColor ShareAddressLabel::effectiveColor() const {
+    return m_hovered ? withOpacity(m_color, 0.7) : m_color;
+}
+
+QSize ShareAddressLabel::sizeHint() const {
+    const QFontMetrics metrics(font());
+    return {metrics.horizontalAdvance(text()), metrics.height()};
+}
+
+QSize ShareAddressLabel::minimumSizeHint() const {
+    // May give way to the rest of the line; the text is then cut with an ellipsis.
+    return {0, QFontMetrics(font()).height()};
+}
+
+void ShareAddressLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setFont(font());
+    painter.setPen(effectiveColor());
+    const QString shown = QFontMetrics(font()).elidedText(text(), Qt::ElideRight, width());
+    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+}
+
+void ShareAddressLabel::enterEvent(QEnterEvent* event) {
+    m_hovered = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void ShareAddressLabel::leaveEvent(QEvent* event) {
+    m_hovered = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+} // namespace pellix

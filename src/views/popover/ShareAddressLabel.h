@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QString>
+#include <optional>
+
+namespace pellix {
+
+// The service address in a row's meta line: one line of underlined text in `color`, at 70 % under the
+// pointer. A tap opens `address` through the opener and goes no further, so the row under it neither
+// expands nor collapses.
+class ShareAddressLabel : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    ShareAddressLabel(const QString& text, const QString& address, const QColor& color, QWidget* parent = nullptr);
+
+    // What a share address shows in a row: the path of `url` (decoded, empty when it has none); none when
+    // `url` does not parse as an address, which leaves the label out.
+    static std::optional<QString> pathOf(const QString& url);
+
+    void setAddress(const QString& text, const QString& address);
+    QString address() const { return m_address; }
+    bool isHovered() const { return m_hovered; }
+    QColor effectiveColor() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    QString m_address;
+    QColor m_color;
+    bool m_hovered = false;
+};
+
+} // namespace pellix
