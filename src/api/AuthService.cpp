@@ -34,6 +34,11 @@ AuthService::AuthService(ConfigService& config, QObject* parent) : QObject(paren
     loadKeys();
 }
 
+AuthService::AuthService(ConfigService& config, const Ed25519Key& key, QObject* parent)
+    : QObject(parent), m_config(config), m_inMemory(true) {
+    setKey(key);
+}
+
 QString AuthService::tokenFilePath() {
     return HomePaths::qxFile(QStringLiteral("token"));
 }
@@ -49,6 +54,9 @@ QString AuthService::computeFingerprint(const QByteArray& publicKey) {
 }
 
 void AuthService::loadKeys() {
+    if (m_inMemory) {
+        return;
+    }
     const std::optional<QString> text = readUtf8File(m_config.snapshot().privateKeyPath);
     if (!text) {
         return;
@@ -66,6 +74,9 @@ void AuthService::loadKeys() {
 }
 
 bool AuthService::generateKeys() {
+    if (m_inMemory) {
+        return false;
+    }
     const QString path = m_config.snapshot().privateKeyPath;
     if (somethingExistsAt(path)) {
         loadKeys();
@@ -160,13 +171,18 @@ void AuthService::saveToken(const QString& token) {
         std::lock_guard writing(m_tokenWriteMutex);
         setToken(token);
         // A missing ~/.qx is not created here: the token then lives in memory for this process only.
-        AtomicFile::replace(tokenFilePath(), token.toUtf8(), AtomicFile::ownerOnly);
+        if (!m_inMemory) {
+            AtomicFile::replace(tokenFilePath(), token.toUtf8(), AtomicFile::ownerOnly);
+        }
     }
     // Announced outside the write lock, so a listener may store or load a token itself.
     publish();
 }
 
 void AuthService::loadToken() {
+    if (m_inMemory) {
+        return;
+    }
     {
         std::lock_guard writing(m_tokenWriteMutex);
         const std::optional<QString> text = readUtf8File(tokenFilePath());

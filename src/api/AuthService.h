@@ -43,6 +43,9 @@ public:
 
     // Reads the token file, then the key file.
     explicit AuthService(ConfigService& config, QObject* parent = nullptr);
+    // An identity held in memory only: `key` is the signing key, no key or token file is read or written,
+    // and a token saved later lives for this object alone.
+    AuthService(ConfigService& config, const Ed25519Key& key, QObject* parent = nullptr);
 
     // Main thread only: the fingerprint of the loaded key, empty while none is loaded.
     QString fingerprint() const { return m_shownFingerprint; }
@@ -85,6 +88,7 @@ private:
     static QString computeFingerprint(const QByteArray& publicKey);
 
     ConfigService& m_config;
+    bool m_inMemory = false;
 
     // The values workers read and write.
     mutable QMutex m_mutex;

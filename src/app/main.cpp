@@ -1,13 +1,20 @@
 #include <QApplication>
 #include <cstdio>
+#include <optional>
 
 #include "app/AppDelegate.h"
 #include "app/SingleInstance.h"
 #include "app/TerminationSignals.h"
+#include "screenshots/ScreenshotConfig.h"
+#include "screenshots/ScreenshotMode.h"
 
 int main(int argc, char** argv) {
     // Screenshot mode branches off here, before the application object exists: it always runs on the
     // offscreen platform and needs neither the tray nor the single-copy lock.
+    if (const std::optional<pellix::ScreenshotConfig> screenshots =
+            pellix::ScreenshotConfig::fromCommandLine(argc, argv)) {
+        return pellix::runScreenshotMode(*screenshots, argc, argv);
+    }
 
     QCoreApplication::setOrganizationName(QStringLiteral("CorvanePellix"));
     QCoreApplication::setApplicationName(QStringLiteral("CorvanePellix"));

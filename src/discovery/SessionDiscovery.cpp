@@ -125,6 +125,11 @@ SessionDiscovery::SessionDiscovery(ConfigService& config, QObject* parent)
     : QObject(parent), m_config(config), m_claudeDir(HomePaths::claudeDir()), m_copilotRoot(copilotStorageRoot()),
       m_shared(std::make_shared<Shared>()) {
     m_shared->readPool.setMaxThreadCount(std::min(kMaxParallelReads, std::max(1, QThread::idealThreadCount())));
+    // A configuration kept in memory stands for a process that stays out of the home folder: the cache of an
+    // earlier run is not read then.
+    if (config.isInMemory()) {
+        return;
+    }
     SessionMetaCache::LoadedCache loaded = SessionMetaCache::loadDiskCacheState();
     if (loaded.current) {
         m_shared->cacheWriter.assumeWritten(loaded.cache);

@@ -186,9 +186,11 @@ QString notUtf8Message() {
 
 } // namespace
 
-ConfigService::ConfigService(QObject* parent)
+ConfigService::ConfigService(QObject* parent) : ConfigService(Storage::settingsFile, parent) {}
+
+ConfigService::ConfigService(Storage storage, QObject* parent)
     : QObject(parent), m_serverURL(defaultServerURL()), m_globalPrivacy(QStringLiteral("secret")),
-      m_privateKeyPath(HomePaths::home() + QStringLiteral("/.qx/private.key")) {
+      m_privateKeyPath(HomePaths::home() + QStringLiteral("/.qx/private.key")), m_storage(storage) {
     m_announcedSessionPrivacy = effectiveSessionPrivacy();
     m_announcedPlanPrivacy = effectivePlanPrivacy();
     stateChanged();
@@ -274,6 +276,9 @@ void ConfigService::stateChanged() {
 }
 
 void ConfigService::reload() {
+    if (isInMemory()) {
+        return;
+    }
     const QString path = configPath();
     QFile file(path);
     if (!file.exists()) {
@@ -361,6 +366,9 @@ void ConfigService::reload() {
 }
 
 void ConfigService::scaffoldIfMissing() {
+    if (isInMemory()) {
+        return;
+    }
     if (!QFileInfo::exists(HomePaths::qxDir())) {
         (void)HomePaths::ensureQxDir();
     }
@@ -381,6 +389,9 @@ void ConfigService::scaffoldIfMissing() {
 
 template <typename Edit, typename ReadsBack>
 void ConfigService::writeEdit(const QString& what, Edit&& edit, ReadsBack&& readsBack) {
+    if (isInMemory()) {
+        return;
+    }
     const QString path = configPath();
     QString text;
     bool readable = true;

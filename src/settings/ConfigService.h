@@ -63,7 +63,14 @@ public:
         QString configError;
     };
 
+    // Where the settings live: the settings file, or this object alone (nothing is read or written, so the
+    // built-in defaults hold until a setter changes them; screenshots use it to stay clear of the home folder).
+    enum class Storage { settingsFile, inMemory };
+
     explicit ConfigService(QObject* parent = nullptr);
+    explicit ConfigService(Storage storage, QObject* parent = nullptr);
+
+    bool isInMemory() const { return m_storage == Storage::inMemory; }
 
     // The twenty built-in rules, built once per process; their ids stay the same for its whole life.
     static const QList<RedactRule>& defaultRules();
@@ -166,6 +173,7 @@ private:
     bool m_providerCopilot = true;
     QList<RedactRule> m_redactRules;
     QString m_configError;
+    Storage m_storage = Storage::settingsFile;
 
     // The derived values as last announced.
     QString m_announcedSessionPrivacy;

@@ -116,9 +116,22 @@ const QString resolvingStatus = QStringLiteral("Resolving sync status...");
 
 } // namespace
 
+namespace {
+
+AuthService makeAuth(ConfigService& config, bool inMemory) {
+    if (inMemory) {
+        return AuthService(config, Ed25519Key::generate());
+    }
+    return AuthService(config);
+}
+
+} // namespace
+
 struct AppState::Services {
     Services(bool screenshotMode, const Options& options)
-        : auth(config), api(config, auth, options.api), sessionDiscovery(config), update(config, options.update),
+        : config(options.inMemory ? ConfigService::Storage::inMemory : ConfigService::Storage::settingsFile),
+          auth(makeAuth(config, options.inMemory)), api(config, auth, options.api), sessionDiscovery(config),
+          update(config, options.update),
           sync(api, config, sessionDiscovery, planDiscovery, skillDiscovery, screenshotMode, options.sync) {}
     ~Services() { jobs.waitForAll(); }
 
@@ -237,10 +250,13 @@ AppState::AppState(bool screenshotMode, Options options, QObject* parent)
 AppState::~AppState() = default;
 
 std::unique_ptr<AppState> AppState::forScreenshots(const ScreenshotContent& content) {
-    auto state = std::make_unique<AppState>(true);
+    Options options;
+    options.inMemory = true;
+    auto state = std::make_unique<AppState>(true, std::move(options));
     state->m_isScreenshotMode = true;
-    state->setAccount(Account{QStringLiteral("SHA256:k3Vq9zR2mXw7LpT4nYb8cFh1sJd6gQe5uAo0iZlNrMs"),
-                              QStringLiteral("ada"), QStringLiteral("https://corvane.pellix/u/ada")});
+    const QString username = QStringLiteral("vandrel");
+    state->setAccount(Account{QStringLiteral("SHA256:k3Vq9zR2mXw7LpT4nYb8cFh1sJd6gQe5"), username,
+                              state->config().serverURL() + QStringLiteral("/@") + username});
     state->setIsLoading(false);
     state->sessionDiscovery().setSessions(content.sessions);
     state->planDiscovery().setPlans(content.plans);

@@ -52,6 +52,9 @@ struct AppStateOptions {
     APIClient::Options api;
     UpdateService::Options update;
     SyncServiceOptions sync;
+    // Settings and identity in memory only, with a fresh signing key: nothing is read from or written to the
+    // home folder (screenshots).
+    bool inMemory = false;
 };
 
 // The one view model: owns every service for the life of the process, holds what the popover and the
