@@ -1,7 +1,10 @@
 #include "views/settings/SettingsSections.h"
 
 #include "viewmodel/AppState.h"
+#include "views/settings/AccountDestructionSection.h"
+#include "views/settings/AccountSettingsSection.h"
 #include "views/settings/DefaultsSettingsSection.h"
+#include "views/settings/ExportSettingsSection.h"
 #include "views/settings/NotificationsSettingsSection.h"
 #include "views/settings/ProvidersSettingsSection.h"
 #include "views/settings/RedactionSettingsSection.h"
@@ -30,10 +33,10 @@ QWidget* withSync(AppState& appState, const Catppuccin::Palette& theme) {
 const std::vector<SettingsSection>& settingsSections() {
     // The account section goes first; the export and account destruction sections (needsAccount) go last.
     static const std::vector<SettingsSection> sections = {
-        {false, withConfig<DefaultsSettingsSection>},
-        {false, withAppState<ProvidersSettingsSection>},
-        {false, withSync<NotificationsSettingsSection>},
-        {false, withConfig<RedactionSettingsSection>},
+        {false, withAppState<AccountSettingsSection>},   {false, withConfig<DefaultsSettingsSection>},
+        {false, withAppState<ProvidersSettingsSection>}, {false, withSync<NotificationsSettingsSection>},
+        {false, withConfig<RedactionSettingsSection>},   {true, withAppState<ExportSettingsSection>},
+        {true, withAppState<AccountDestructionSection>},
     };
     return sections;
 }

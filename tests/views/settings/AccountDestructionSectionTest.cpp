@@ -1,0 +1,186 @@
+#include <QFile>
+#include <QSet>
+#include <gtest/gtest.h>
+
+#include "AccountTestSupport.h"
+#include "SettingsTestSupport.h"
+#include "api/APIError.h"
+#include "discovery/PlanDiscovery.h"
+#include "discovery/SessionDiscovery.h"
+#include "views/kit/ActionButton.h"
+#include "views/kit/FieldLineEdit.h"
+#include "views/kit/Spinner.h"
+#include "views/settings/AccountDestructionSection.h"
+#include "views/settings/AccountSettingsSection.h"
+#include "views/settings/AccountTaskButton.h"
+#include "views/settings/ExportSettingsSection.h"
+#include "views/settings/SettingsWindowView.h"
+
+namespace pellix {
+namespace {
+
+using test::AppStateFixture;
+using test::FakeReply;
+using test::shown;
+using test::spinUntil;
+using test::tap;
+
+const std::string mePath = "/api/v1/account/me";
+
+struct DestructionHarness : test::SignedInSection<AccountDestructionSection> {
+    DestructionHarness() { show(); }
+    bool tokenFileExists() { return QFile::exists(AuthService::tokenFilePath()); }
+    size_t deletions() { return fixture.service().count("DELETE", mePath); }
+};
+
+TEST(AccountDestructionSection, CodesAreSixCharactersOfTheAlphabet) {
+    const QString& alphabet = AccountDestructionSection::charset();
+    EXPECT_EQ(alphabet.size(), 31);
+    for (QChar lookalike : QStringLiteral("ilo01")) {
+        EXPECT_FALSE(alphabet.contains(lookalike)) << lookalike.toLatin1();
+    }
+    QSet<QChar> seen;
+    for (int i = 0; i < 500; ++i) {
+        const QString code = AccountDestructionSection::generateCode();
+        ASSERT_EQ(code.size(), 6);
+        for (QChar c : code) {
+            ASSERT_TRUE(alphabet.contains(c)) << code.toStdString();
+            seen.insert(c);
+        }
+    }
+    // 3000 draws leave no character of the alphabet out unless the draw is skewed.
+    EXPECT_EQ(seen.size(), alphabet.size());
+}
+
+TEST(AccountDestructionSection, PanelCountsWhatTheServiceHolds) {
+    DestructionHarness h;
+    RemoteSession remote;
+    remote.sessionID = QStringLiteral("s1");
+    SessionItem held;
+    held.id = QStringLiteral("claude:s1");
+    held.remote = remote;
+    SessionItem localOnly;
+    localOnly.id = QStringLiteral("claude:s2");
+    h.fixture.state().sessionDiscovery().setSessions({held, localOnly});
+
+    AccountDestructionSection* section = h.section();
+    EXPECT_TRUE(shown(section->destroyButton()));
+    tap(section->destroyButton());
+    EXPECT_TRUE(section->isConfirmationShown());
+    EXPECT_FALSE(shown(section->destroyButton()));
+    EXPECT_EQ(section->countsLine()->text(), QStringLiteral("1 session, 0 plans will be deleted."));
+    EXPECT_EQ(section->codeLabel()->text(), section->confirmationCode());
+    EXPECT_EQ(section->codeField()->width(), 120);
+}
+
+TEST(AccountDestructionSection, OnlyTheExactCodeSendsTheDeletion) {
+    DestructionHarness h;
+    AccountDestructionSection* section = h.section();
+    tap(section->destroyButton());
+    const QString code = section->confirmationCode();
+    for (const QString& typed : {code.toUpper(), QLatin1Char(' ') + code, code + QLatin1Char(' '), QString()}) {
+        section->codeField()->setText(typed);
+        EXPECT_EQ(section->confirmButton()->color(), Catppuccin::frappe().textDim) << typed.toStdString();
+        tap(section->confirmButton());
+    }
+    test::spinFor(std::chrono::milliseconds(30));
+    EXPECT_EQ(h.deletions(), 0u);
+
+    section->codeField()->setText(code);
+    EXPECT_EQ(section->confirmButton()->color(), Catppuccin::frappe().red);
+    tap(section->confirmButton());
+    EXPECT_TRUE(section->isDestroying());
+    EXPECT_TRUE(shown(section->spinner()));
+    EXPECT_FALSE(shown(section->confirmButton()));
+    // Nothing further starts while the deletion runs.
+    section->destroy();
+    ASSERT_TRUE(spinUntil([&] { return !h.fixture.state().account().has_value(); }));
+    const auto sent = h.fixture.service().requests("DELETE", mePath);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].body, R"({"confirm":"DESTROY"})");
+    EXPECT_EQ(sent[0].header("Content-Type"), "application/json");
+    EXPECT_FALSE(h.tokenFileExists());
+    EXPECT_FALSE(h.fixture.state().auth().hasToken());
+    EXPECT_FALSE(h.fixture.service().account(h.fixture.state().auth().fingerprint().toStdString()).has_value());
+    // The key stays.
+    EXPECT_TRUE(h.fixture.state().auth().hasSigningKey());
+}
+
+TEST(AccountDestructionSection, RefusalKeepsThePanelAndTheCode) {
+    DestructionHarness h;
+    h.fixture.service().script("DELETE", mePath, FakeReply::error(500, "not now"));
+    AccountDestructionSection* section = h.section();
+    tap(section->destroyButton());
+    const QString code = section->confirmationCode();
+    section->codeField()->setText(code);
+    tap(section->confirmButton());
+    ASSERT_TRUE(spinUntil([&] { return !section->isDestroying(); }));
+    EXPECT_EQ(section->error(), APIError::serverError(500, QStringLiteral("not now")).description());
+    EXPECT_TRUE(section->isConfirmationShown());
+    EXPECT_EQ(section->confirmationCode(), code);
+    EXPECT_EQ(section->codeField()->text(), code);
+    EXPECT_TRUE(shown(section->confirmButton()));
+    EXPECT_TRUE(h.fixture.state().account().has_value());
+    EXPECT_TRUE(h.tokenFileExists());
+
+    // Cancel, then a fresh start: a new code, an empty field, no error line.
+    tap(section->cancelButton());
+    EXPECT_FALSE(section->isConfirmationShown());
+    tap(section->destroyButton());
+    EXPECT_TRUE(section->codeField()->text().isEmpty());
+    EXPECT_FALSE(section->error().has_value());
+    EXPECT_EQ(section->confirmationCode().size(), 6);
+}
+
+TEST(AccountDestructionSection, DeletionFinishesAfterTheWindowHasClosed) {
+    for (const bool tokenFileThere : {true, false}) {
+        SCOPED_TRACE(tokenFileThere);
+        AppStateFixture fixture;
+        AppState& state = fixture.state();
+        state.setAccount(test::signedInAccount(state));
+        fixture.service().script("DELETE", mePath, FakeReply::slow(std::chrono::milliseconds(200)));
+        if (!tokenFileThere) {
+            QFile::remove(AuthService::tokenFilePath());
+        }
+        auto window = std::make_unique<SettingsWindowView>(state, Catppuccin::frappe());
+        window->show();
+        auto* section = window->section<AccountDestructionSection>();
+        ASSERT_NE(section, nullptr);
+        tap(section->destroyButton());
+        section->codeField()->setText(section->confirmationCode());
+        tap(section->confirmButton());
+        window.reset();
+        ASSERT_TRUE(spinUntil([&] { return !state.account().has_value(); }));
+        EXPECT_FALSE(QFile::exists(AuthService::tokenFilePath()));
+        EXPECT_EQ(fixture.service().count("DELETE", mePath), 1u);
+    }
+}
+
+TEST(AccountDestructionSection, DestroyedAccountTakesItsSectionsOffTheWindow) {
+    AppStateFixture fixture;
+    AppState& state = fixture.state();
+    state.setAccount(test::signedInAccount(state));
+    SettingsWindowView window(state, Catppuccin::frappe());
+    window.show();
+    const QList<QWidget*> sections = window.sections();
+    ASSERT_EQ(sections.size(), 7);
+    EXPECT_NE(qobject_cast<AccountSettingsSection*>(sections.front()), nullptr);
+    EXPECT_NE(qobject_cast<ExportSettingsSection*>(sections[5]), nullptr);
+    EXPECT_NE(qobject_cast<AccountDestructionSection*>(sections[6]), nullptr);
+
+    auto* section = window.section<AccountDestructionSection>();
+    tap(section->destroyButton());
+    section->codeField()->setText(section->confirmationCode());
+    tap(section->confirmButton());
+    ASSERT_TRUE(spinUntil([&] { return window.sections().size() == 5; }));
+    EXPECT_EQ(window.section<ExportSettingsSection>(), nullptr);
+    EXPECT_EQ(window.section<AccountDestructionSection>(), nullptr);
+    // The account section is back in its signed-out form, offering to log in with the key that stayed.
+    auto* account = window.section<AccountSettingsSection>();
+    ASSERT_NE(account, nullptr);
+    EXPECT_FALSE(account->isSignedInFormShown());
+    EXPECT_TRUE(shown(account->loginButton()));
+}
+
+} // namespace
+} // namespace pellix

@@ -1,0 +1,169 @@
+#include <QClipboard>
+#include <QGuiApplication>
+#include <gtest/gtest.h>
+
+#include "AccountTestSupport.h"
+#include "SettingsTestSupport.h"
+#include "api/APIError.h"
+#include "views/kit/ActionButton.h"
+#include "views/kit/UrlOpener.h"
+#include "views/settings/AccountSettingsSection.h"
+#include "views/settings/AccountTaskButton.h"
+#include "views/settings/FingerprintRow.h"
+#include "views/settings/ProfileRow.h"
+#include "views/settings/SettingsText.h"
+#include "views/settings/UsernameRow.h"
+
+namespace pellix {
+namespace {
+
+using test::AppStateFixture;
+using test::shown;
+using test::spinUntil;
+using test::tap;
+using Shown = test::ShownSection<AccountSettingsSection>;
+
+TEST(AccountSettingsSection, FormFollowsAccountAndKey) {
+    struct Case {
+        bool withKey;
+        bool withAccount;
+        bool signedIn;
+        bool setupShown;
+    };
+    const Case cases[] = {
+        {false, false, false, true},
+        {true, false, false, false},
+        {true, true, true, false},
+        // The signed-in rows show whatever the key state is.
+        {false, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "key " << c.withKey << ", account " << c.withAccount);
+        AppStateFixture fixture(AppStateFixture::Setup{.withKey = c.withKey, .withToken = c.withKey});
+        AppState& state = fixture.state();
+        if (c.withAccount) {
+            state.setAccount(Account{QStringLiteral("SHA256:abc"), std::nullopt, std::nullopt});
+        }
+        Shown host(state);
+        AccountSettingsSection* section = host.section;
+        EXPECT_EQ(section->isSignedInFormShown(), c.signedIn);
+        if (c.signedIn) {
+            EXPECT_EQ(section->fingerprintRow()->fingerprint(), QStringLiteral("SHA256:abc"));
+            EXPECT_TRUE(shown(section->usernameRow()));
+            EXPECT_TRUE(shown(section->profileRow()));
+            EXPECT_EQ(section->setupButton(), nullptr);
+        } else {
+            EXPECT_EQ(section->notLoggedInText()->text(), QStringLiteral("Not logged in"));
+            EXPECT_EQ(shown(section->setupButton()), c.setupShown);
+            EXPECT_EQ(shown(section->loginButton()), !c.setupShown);
+            EXPECT_EQ(section->setupButton()->button()->label(), QStringLiteral("Generate keys & register"));
+            EXPECT_EQ(section->loginButton()->button()->label(), QStringLiteral("Login"));
+        }
+    }
+}
+
+TEST(AccountSettingsSection, SetupRegistersTheNewKeyAndShowsTheAccount) {
+    AppStateFixture fixture(AppStateFixture::Setup{.withKey = false, .withToken = false});
+    AppState& state = fixture.state();
+    Shown host(state);
+    AccountSettingsSection* section = host.section;
+    tap(section->setupButton()->button());
+    EXPECT_TRUE(section->setupButton()->isWorking());
+    EXPECT_EQ(section->setupButton()->workingText()->text(), QStringLiteral("Setting up..."));
+    ASSERT_TRUE(spinUntil([&] { return section->isSignedInFormShown(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(fixture.service().registeredKeyCount(), 1u);
+    EXPECT_FALSE(state.auth().fingerprint().isEmpty());
+    EXPECT_EQ(section->fingerprintRow()->fingerprint(), state.auth().fingerprint());
+}
+
+TEST(AccountSettingsSection, SetupFailureAfterTheKeyExistsStaysInTheSection) {
+    AppStateFixture fixture(AppStateFixture::Setup{.withKey = false, .withToken = false});
+    fixture.service().script("POST", "/api/v1/account/register", test::FakeReply::error(503, "down for maintenance"));
+    AppState& state = fixture.state();
+    Shown host(state);
+    AccountSettingsSection* section = host.section;
+    tap(section->setupButton()->button());
+    ASSERT_TRUE(spinUntil([&] { return section->signInError()->error().has_value(); }, std::chrono::seconds(10)));
+    // The key exists now, so the login button has taken the setup button's place; the failure shows under it.
+    EXPECT_TRUE(state.auth().hasSigningKey());
+    EXPECT_TRUE(shown(section->loginButton()));
+    EXPECT_FALSE(shown(section->setupButton()));
+    EXPECT_TRUE(shown(section->signInError()));
+    EXPECT_EQ(*section->signInError()->error(),
+              APIError::serverError(503, QStringLiteral("down for maintenance")).description());
+    EXPECT_EQ(test::textColor(section->signInError()), Catppuccin::frappe().red);
+    EXPECT_FALSE(state.account().has_value());
+}
+
+TEST(AccountSettingsSection, LoginFetchesTheAccountOrShowsWhyNot) {
+    AppStateFixture fixture(AppStateFixture::Setup{.withKey = true, .withToken = false});
+    fixture.service().script("GET", "/api/v1/account/me", test::FakeReply::error(500, "database gone"));
+    AppState& state = fixture.state();
+    Shown host(state);
+    AccountSettingsSection* section = host.section;
+
+    tap(section->loginButton()->button());
+    EXPECT_TRUE(section->loginButton()->isWorking());
+    EXPECT_FALSE(shown(section->loginButton()->button()));
+    ASSERT_TRUE(spinUntil([&] { return !section->loginButton()->isWorking(); }));
+    EXPECT_EQ(*section->signInError()->error(),
+              APIError::serverError(500, QStringLiteral("database gone")).description());
+    EXPECT_FALSE(state.account().has_value());
+    EXPECT_TRUE(shown(section->loginButton()->button()));
+
+    // The next attempt hides the old failure while it runs, and succeeds.
+    tap(section->loginButton()->button());
+    EXPECT_FALSE(section->signInError()->error().has_value());
+    ASSERT_TRUE(spinUntil([&] { return section->isSignedInFormShown(); }));
+    EXPECT_EQ(state.account()->fingerprint, state.auth().fingerprint());
+}
+
+TEST(AccountSettingsSection, FingerprintIsShortenedInTheMiddleButCopiedWhole) {
+    const QString fingerprint = QStringLiteral("SHA256:") + QString(60, QLatin1Char('x')) + QStringLiteral("END");
+    FingerprintRow row(fingerprint, Catppuccin::frappe());
+    row.resize(160, row.sizeHint().height());
+    row.show();
+    const QString drawn = row.shownText();
+    EXPECT_LT(drawn.size(), fingerprint.size());
+    EXPECT_TRUE(drawn.startsWith(QStringLiteral("SHA256:")));
+    EXPECT_TRUE(drawn.endsWith(QStringLiteral("END")));
+
+    row.setCopiedDuration(std::chrono::milliseconds(50));
+    tap(row.copyButton());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), fingerprint);
+    EXPECT_TRUE(row.isCopied());
+    EXPECT_TRUE(spinUntil([&] { return !row.isCopied(); }));
+}
+
+TEST(AccountSettingsSection, ProfileAddressOpensThroughTheOpener) {
+    struct Case {
+        std::optional<QString> profileURL;
+        bool linkShown;
+        bool opens;
+    };
+    const Case cases[] = {
+        {QStringLiteral("https://corvane.pellix/@vandrel"), true, true},
+        {QStringLiteral("javascript:alert(1)"), true, false},
+        {QStringLiteral("not an address"), true, false},
+        {std::nullopt, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.profileURL.value_or(QStringLiteral("(none)")).toStdString());
+        UrlOpener::Recorder recorder;
+        ProfileRow row(Account{QStringLiteral("SHA256:abc"), std::nullopt, c.profileURL}, Catppuccin::frappe());
+        row.show();
+        EXPECT_EQ(shown(row.link()), c.linkShown);
+        EXPECT_EQ(shown(row.hint()), !c.linkShown);
+        if (c.linkShown) {
+            EXPECT_EQ(row.link()->label(), *c.profileURL);
+            tap(row.link());
+        }
+        ASSERT_EQ(recorder.opened().size(), c.opens ? 1 : 0);
+        if (c.opens) {
+            EXPECT_EQ(recorder.opened().front(), QUrl(*c.profileURL));
+        }
+    }
+}
+
+} // namespace
+} // namespace pellix
