@@ -29,7 +29,7 @@ TEST(ScreenshotConfig, ReadsTheCommandLine) {
         {"no flag", {"--scale", "3"}, false, {}, {}, 0},
         {"flag last", {"--theme", "dark", "--screenshots"}, false, {}, {}, 0},
         {"defaults", {"--screenshots", "out"}, true, "out", both, 2},
-        {"folder is taken whatever it says", {"--screenshots", "--theme", "light"}, true, "--theme", both, 2},
+        {"folder is taken whatever it says", {"--screenshots", "--theme", "light"}, true, "--theme", {Theme::light}, 2},
         {"light only", {"--screenshots", "o", "--theme", "light"}, true, "o", {Theme::light}, 2},
         {"dark only, options first",
          {"--scale", "1.5", "--theme", "dark", "--screenshots", "o"},

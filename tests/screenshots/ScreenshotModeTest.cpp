@@ -214,13 +214,6 @@ TEST(ScreenshotMode, LeavesTheHomeFolderAlone) {
     folders << home.filePath(".claude");
     folders.removeDuplicates();
 
-    const int watcher = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    ASSERT_GE(watcher, 0);
-    for (const QString& folder : folders) {
-        ASSERT_GE(inotify_add_watch(watcher, QFile::encodeName(folder).constData(),
-                                    IN_OPEN | IN_ACCESS | IN_CREATE | IN_MODIFY),
-                  0);
-    }
     const auto listing = [&] {
         QStringList entries;
         QDirIterator it(home.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
@@ -232,6 +225,13 @@ TEST(ScreenshotMode, LeavesTheHomeFolderAlone) {
         return entries;
     };
     const QStringList before = listing();
+    const int watcher = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watcher, 0);
+    for (const QString& folder : folders) {
+        ASSERT_GE(inotify_add_watch(watcher, QFile::encodeName(folder).constData(),
+                                    IN_OPEN | IN_ACCESS | IN_CREATE | IN_MODIFY),
+                  0);
+    }
 
     // A trailing slash is kept as typed, so the paths show a doubled slash.
     const QString folder = out.filePath("shots") + "/";
