@@ -17,7 +17,7 @@ constexpr int symbolSpacing = 2;
 
 FilterMenuLabel::FilterMenuLabel(std::optional<Symbol> symbol, int paddingY, const Catppuccin::Palette& theme,
                                  QWidget* parent)
-    : QAbstractButton(parent), m_theme(theme), m_symbol(symbol), m_paddingY(paddingY), m_menu(new QMenu(this)) {
+    : HoverButton(parent), m_theme(theme), m_symbol(symbol), m_paddingY(paddingY), m_menu(new QMenu(this)) {
     setFont(monoFont(10));
     setFocusPolicy(Qt::NoFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -36,7 +36,7 @@ std::optional<QColor> FilterMenuLabel::currentBackground() const {
     if (m_active) {
         return withOpacity(m_theme.blue, 0.15);
     }
-    if (m_hovered) {
+    if (isHovered()) {
         return withOpacity(m_theme.textMuted, 0.1);
     }
     return std::nullopt;
@@ -68,18 +68,6 @@ void FilterMenuLabel::paintEvent(QPaintEvent*) {
     painter.setFont(font());
     painter.setPen(m_theme.textMuted);
     painter.drawText(content, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
-}
-
-void FilterMenuLabel::enterEvent(QEnterEvent* event) {
-    m_hovered = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void FilterMenuLabel::leaveEvent(QEvent* event) {
-    m_hovered = false;
-    update();
-    QAbstractButton::leaveEvent(event);
 }
 
 } // namespace pellix

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QAbstractButton>
+#include "views/kit/HoverButton.h"
+
 #include <optional>
 
 #include "theme/Palette.h"
@@ -13,7 +14,7 @@ namespace pellix {
 // The label of one of the filter bar's menus (project, sort, branch): its text at 10 px in `textMuted`, an
 // optional leading symbol, on `blue` at 15 % while its filter is in force, else `textMuted` at 10 % under the
 // pointer. The whole padded, rounded rectangle takes the pointer and taps; a tap opens the menu below it.
-class FilterMenuLabel : public QAbstractButton {
+class FilterMenuLabel : public HoverButton {
     Q_OBJECT
 
 public:
@@ -23,7 +24,6 @@ public:
     QMenu* menu() const { return m_menu; }
     bool isActive() const { return m_active; }
     void setActive(bool active);
-    bool isHovered() const { return m_hovered; }
     // What is drawn behind the text right now; none for nothing.
     std::optional<QColor> currentBackground() const;
 
@@ -32,8 +32,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     Catppuccin::Palette m_theme;
@@ -41,7 +39,6 @@ private:
     int m_paddingY;
     QMenu* m_menu;
     bool m_active = false;
-    bool m_hovered = false;
 };
 
 } // namespace pellix

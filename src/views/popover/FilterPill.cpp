@@ -13,7 +13,7 @@ constexpr int paddingY = 3;
 
 FilterPill::FilterPill(const QString& label, bool isSelected, const Catppuccin::Palette& theme,
                        std::function<void()> action, QWidget* parent)
-    : QAbstractButton(parent), m_theme(theme), m_action(std::move(action)), m_selected(isSelected) {
+    : HoverButton(parent), m_theme(theme), m_action(std::move(action)), m_selected(isSelected) {
     setText(label);
     setFont(monoFont(10));
     setFocusPolicy(Qt::NoFocus);
@@ -36,7 +36,7 @@ QColor FilterPill::labelColor() const {
     if (m_selected) {
         return m_theme.blue;
     }
-    return m_hovered ? m_theme.text : m_theme.textMuted;
+    return isHovered() ? m_theme.text : m_theme.textMuted;
 }
 
 QRect FilterPill::textRect() const {
@@ -57,18 +57,6 @@ void FilterPill::paintEvent(QPaintEvent*) {
     painter.setFont(font());
     painter.setPen(labelColor());
     painter.drawText(rect(), Qt::AlignCenter, text());
-}
-
-void FilterPill::enterEvent(QEnterEvent* event) {
-    m_hovered = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void FilterPill::leaveEvent(QEvent* event) {
-    m_hovered = false;
-    update();
-    QAbstractButton::leaveEvent(event);
 }
 
 } // namespace pellix

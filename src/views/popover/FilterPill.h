@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QAbstractButton>
+#include "views/kit/HoverButton.h"
+
 #include <functional>
 
 #include "theme/Palette.h"
@@ -9,7 +10,7 @@ namespace pellix {
 
 // One sync-state choice of the filter bar: its label at 10 px, `blue` while selected, else `text` under the
 // pointer and `textMuted` otherwise; no background. Only the text itself takes taps, not its padding.
-class FilterPill : public QAbstractButton {
+class FilterPill : public HoverButton {
     Q_OBJECT
 
 public:
@@ -18,7 +19,6 @@ public:
 
     bool isSelected() const { return m_selected; }
     void setSelected(bool selected);
-    bool isHovered() const { return m_hovered; }
     QColor labelColor() const;
     // Where the text is drawn; the part of the pill that takes taps.
     QRect textRect() const;
@@ -29,14 +29,11 @@ public:
 protected:
     bool hitButton(const QPoint& pos) const override;
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     Catppuccin::Palette m_theme;
     std::function<void()> m_action;
     bool m_selected;
-    bool m_hovered = false;
 };
 
 } // namespace pellix

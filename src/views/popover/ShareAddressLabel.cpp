@@ -11,7 +11,7 @@
 namespace pellix {
 
 ShareAddressLabel::ShareAddressLabel(const QString& text, const QString& address, const QColor& color, QWidget* parent)
-    : QAbstractButton(parent), m_address(address), m_color(color) {
+    : HoverButton(parent), m_address(address), m_color(color) {
     QFont font = monoFont(10);
     font.setUnderline(true);
     setFont(font);
@@ -43,7 +43,7 @@ void ShareAddressLabel::setAddress(const QString& text, const QString& address) 
 }
 
 QColor ShareAddressLabel::effectiveColor() const {
-    return m_hovered ? withOpacity(m_color, 0.7) : m_color;
+    return isHovered() ? withOpacity(m_color, 0.7) : m_color;
 }
 
 QSize ShareAddressLabel::sizeHint() const {
@@ -62,18 +62,6 @@ void ShareAddressLabel::paintEvent(QPaintEvent*) {
     painter.setPen(effectiveColor());
     const QString shown = QFontMetrics(font()).elidedText(text(), Qt::ElideRight, width());
     painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
-}
-
-void ShareAddressLabel::enterEvent(QEnterEvent* event) {
-    m_hovered = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void ShareAddressLabel::leaveEvent(QEvent* event) {
-    m_hovered = false;
-    update();
-    QAbstractButton::leaveEvent(event);
 }
 
 } // namespace pellix

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QAbstractButton>
+#include "views/kit/HoverButton.h"
+
 #include <QColor>
 #include <QString>
 #include <optional>
@@ -10,7 +11,7 @@ namespace pellix {
 // The service address in a row's meta line: one line of underlined text in `color`, at 70 % under the
 // pointer. A tap opens `address` through the opener and goes no further, so the row under it neither
 // expands nor collapses.
-class ShareAddressLabel : public QAbstractButton {
+class ShareAddressLabel : public HoverButton {
     Q_OBJECT
 
 public:
@@ -22,7 +23,6 @@ public:
 
     void setAddress(const QString& text, const QString& address);
     QString address() const { return m_address; }
-    bool isHovered() const { return m_hovered; }
     QColor effectiveColor() const;
 
     QSize sizeHint() const override;
@@ -30,13 +30,10 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     QString m_address;
     QColor m_color;
-    bool m_hovered = false;
 };
 
 } // namespace pellix
