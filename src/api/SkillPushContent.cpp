@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QStringDecoder>
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -44,11 +45,16 @@ int openRetrying(int dirFd, const QByteArray& name, int flags) {
     return fd;
 }
 
-std::optional<QByteArray> readAll(int fd) {
+// Up to `limit` bytes, or all of them when `limit` is negative.
+std::optional<QByteArray> readAll(int fd, qint64 limit) {
     QByteArray bytes;
     char buffer[65536];
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        const qint64 wanted = limit < 0 ? qint64(sizeof buffer) : std::min<qint64>(sizeof buffer, limit - bytes.size());
+        if (wanted == 0) {
+            return bytes;
+        }
+        const ssize_t n = ::read(fd, buffer, static_cast<size_t>(wanted));
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -64,7 +70,8 @@ std::optional<QByteArray> readAll(int fd) {
 
 } // namespace
 
-std::optional<QByteArray> SkillPushContent::readInside(const QString& folder, const QString& relativePath) {
+std::optional<QByteArray> SkillPushContent::readInside(const QString& folder, const QString& relativePath,
+                                                       qint64 limit) {
     if (folder.isEmpty() || relativePath.isEmpty() || relativePath.startsWith(QLatin1Char('/'))) {
         return std::nullopt;
     }
@@ -100,7 +107,7 @@ std::optional<QByteArray> SkillPushContent::readInside(const QString& folder, co
     if (flags >= 0) {
         ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK);
     }
-    return readAll(file.get());
+    return readAll(file.get(), limit);
 }
 
 std::optional<SkillPushContent> SkillPushContent::read(const LocalSkill& skill) {

@@ -23,8 +23,9 @@ struct SkillPushContent {
     // None when SKILL.md cannot be read or is not UTF-8 text; unreadable further files are left out.
     static std::optional<SkillPushContent> read(const LocalSkill& skill);
 
-    // The bytes of `relativePath` inside `folder`, read by the rule above; none when that is not possible.
-    static std::optional<QByteArray> readInside(const QString& folder, const QString& relativePath);
+    // The bytes of `relativePath` inside `folder`, read by the rule above (only the first `limit` bytes when
+    // `limit` is not negative); none when that is not possible.
+    static std::optional<QByteArray> readInside(const QString& folder, const QString& relativePath, qint64 limit = -1);
 };
 
 } // namespace pellix
