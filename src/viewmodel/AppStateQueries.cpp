@@ -25,7 +25,7 @@ QString projectOf(const PlanItem& item) {
 }
 
 bool matchesQuery(const QString& text, const QString& query) {
-    return TextFolding::fold(text).contains(query);
+    return TextFolding::foldedContains(text, query);
 }
 
 template <typename Item>
@@ -76,8 +76,9 @@ int pageOf(const List& all, const QString& searchText, AppState::SyncFilter filt
     const QString query = TextFolding::searchQuery(searchText);
     std::vector<const Item*> kept;
     for (const Item& item : all) {
-        if (keep(item) && passesSyncFilter(item, filter) &&
-            (query.isEmpty() || matchesQuery(item.displayName(), query))) {
+        // Cheapest test first: the sync state may have to read the service's timestamp.
+        if (keep(item) && (query.isEmpty() || matchesQuery(item.displayName(), query)) &&
+            passesSyncFilter(item, filter)) {
             kept.push_back(&item);
         }
     }

@@ -26,12 +26,11 @@ icu::UnicodeString alias(const QString& text) {
 }
 
 bool isAscii(const QString& text) {
-    for (QChar c : text) {
-        if (c.unicode() >= 0x80) {
-            return false;
-        }
-    }
-    return true;
+    return QtPrivate::isAscii(QStringView(text));
+}
+
+char16_t asciiLower(char16_t c) {
+    return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
 }
 
 bool isTrimmed(UChar32 c) {
@@ -90,6 +89,30 @@ QString fold(const QString& text) {
     return composed(toQString(lowered));
 }
 
+bool foldedContains(const QString& text, const QString& foldedQuery) {
+    if (!isAscii(text)) {
+        return fold(text).contains(foldedQuery);
+    }
+    // An ASCII text folds to ASCII, so a query with anything else in it cannot occur there.
+    if (!isAscii(foldedQuery)) {
+        return false;
+    }
+    const qsizetype length = text.size();
+    const qsizetype queryLength = foldedQuery.size();
+    const char16_t* data = units(text);
+    const char16_t* query = units(foldedQuery);
+    for (qsizetype start = 0; start + queryLength <= length; ++start) {
+        qsizetype i = 0;
+        while (i < queryLength && asciiLower(data[start + i]) == query[i]) {
+            ++i;
+        }
+        if (i == queryLength) {
+            return true;
+        }
+    }
+    return false;
+}
+
 QString searchQuery(const QString& searchText) {
     const char16_t* data = units(searchText);
     const int32_t length = static_cast<int32_t>(searchText.size());
@@ -117,7 +140,14 @@ QString searchQuery(const QString& searchText) {
 }
 
 bool equivalent(const QString& a, const QString& b) {
-    return a == b || composed(a) == composed(b);
+    if (a == b) {
+        return true;
+    }
+    // ASCII texts are their own composed forms.
+    if (isAscii(a) && isAscii(b)) {
+        return false;
+    }
+    return composed(a) == composed(b);
 }
 
 bool codePointLess(const QString& a, const QString& b) {

@@ -11,6 +11,9 @@ QString searchQuery(const QString& searchText);
 // Unicode default lowercase mapping (no locale rules), then canonical composition (NFC), so canonically
 // equivalent texts fold alike.
 QString fold(const QString& text);
+// Whether fold(text) contains `foldedQuery`, a query that has been folded already. ASCII texts are searched in
+// place, without building their folded copy.
+bool foldedContains(const QString& text, const QString& foldedQuery);
 // The canonically composed form of `text`.
 QString composed(const QString& text);
 // Whether two texts are canonically equivalent.
