@@ -42,13 +42,14 @@ bool passesSyncFilter(const Item& item, AppState::SyncFilter filter) {
 }
 
 // Orders `items` stably by `order`; the keys are worked out once per item rather than at every comparison.
-template <typename Item, typename TitleOf, typename TimeOf>
-void sortItems(std::vector<const Item*>& items, AppState::SortOrder order, TitleOf titleOf, TimeOf timeOf) {
+// `titleAt` and `timeAt` take an item's index in `items`.
+template <typename Item, typename TitleAt, typename TimeAt>
+void sortItems(std::vector<const Item*>& items, AppState::SortOrder order, TitleAt titleAt, TimeAt timeAt) {
     if (order == AppState::SortOrder::name) {
         std::vector<std::pair<QByteArray, const Item*>> keyed;
         keyed.reserve(items.size());
-        for (const Item* item : items) {
-            keyed.emplace_back(TextFolding::nameSortKey(titleOf(*item)), item);
+        for (size_t i = 0; i < items.size(); ++i) {
+            keyed.emplace_back(TextFolding::nameSortKey(titleAt(i)), items[i]);
         }
         std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         std::transform(keyed.begin(), keyed.end(), items.begin(), [](const auto& entry) { return entry.second; });
@@ -56,8 +57,8 @@ void sortItems(std::vector<const Item*>& items, AppState::SortOrder order, Title
     }
     std::vector<std::pair<TimePoint, const Item*>> timed;
     timed.reserve(items.size());
-    for (const Item* item : items) {
-        timed.emplace_back(timeOf(*item), item);
+    for (size_t i = 0; i < items.size(); ++i) {
+        timed.emplace_back(timeAt(i), items[i]);
     }
     if (order == AppState::SortOrder::newest) {
         std::stable_sort(timed.begin(), timed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
@@ -75,16 +76,21 @@ int pageOf(const List& all, const QString& searchText, AppState::SyncFilter filt
     using Item = typename List::value_type;
     const QString query = TextFolding::searchQuery(searchText);
     std::vector<const Item*> kept;
+    std::vector<QString> titles; // of the kept items, read once for both the search and the name order
     for (const Item& item : all) {
-        // Cheapest test first: the sync state may have to read the service's timestamp.
-        if (keep(item) && (query.isEmpty() || matchesQuery(item.displayName(), query)) &&
-            passesSyncFilter(item, filter)) {
+        if (!keep(item)) {
+            continue;
+        }
+        QString title = item.displayName();
+        // The sync state goes last: it may have to read the service's timestamp.
+        if ((query.isEmpty() || matchesQuery(title, query)) && passesSyncFilter(item, filter)) {
             kept.push_back(&item);
+            titles.push_back(std::move(title));
         }
     }
     sortItems(
-        kept, order, [](const Item& item) { return item.displayName(); },
-        [](const Item& item) { return item.modified(); });
+        kept, order, [&titles](size_t i) -> const QString& { return titles[i]; },
+        [&kept](size_t i) { return kept[i]->modified(); });
     const size_t shown = std::min(kept.size(), size_t(std::max(limit, 0)));
     for (size_t i = 0; i < shown; ++i) {
         take(*kept[i]);
@@ -175,8 +181,8 @@ std::vector<RemoteProject> AppState::filteredProjects() const {
         std::reverse(kept.begin(), kept.end());
     } else if (m_sortOrder == SortOrder::name) {
         sortItems(
-            kept, m_sortOrder, [](const RemoteProject& project) { return project.label; },
-            [](const RemoteProject&) { return TimePoint(); });
+            kept, m_sortOrder, [&kept](size_t i) -> const QString& { return kept[i]->label; },
+            [](size_t) { return TimePoint(); });
     }
     std::vector<RemoteProject> result;
     result.reserve(kept.size());

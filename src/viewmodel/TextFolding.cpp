@@ -159,12 +159,13 @@ QByteArray nameSortKey(const QString& text) {
     if (!collator) {
         return fold(text).toUtf8();
     }
-    const icu::UnicodeString source = alias(text);
+    const char16_t* source = units(text);
+    const auto length = static_cast<int32_t>(text.size());
     QByteArray key(64, Qt::Uninitialized);
-    int32_t needed = collator->getSortKey(source, reinterpret_cast<uint8_t*>(key.data()), int32_t(key.size()));
+    int32_t needed = collator->getSortKey(source, length, reinterpret_cast<uint8_t*>(key.data()), int32_t(key.size()));
     if (needed > key.size()) {
         key.resize(needed);
-        needed = collator->getSortKey(source, reinterpret_cast<uint8_t*>(key.data()), int32_t(key.size()));
+        needed = collator->getSortKey(source, length, reinterpret_cast<uint8_t*>(key.data()), int32_t(key.size()));
     }
     key.resize(needed);
     return key;
