@@ -58,26 +58,6 @@ bool isValidUtf8(QByteArrayView bytes) {
     return true;
 }
 
-// The head without a multi-byte character that the byte limit cut short at its end.
-QByteArrayView withoutCutCharacter(QByteArrayView head) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(head.data());
-    const qsizetype size = head.size();
-    qsizetype start = size;
-    while (start > 0 && size - start < 3 && (bytes[start - 1] & 0xC0) == 0x80) {
-        --start;
-    }
-    if (start == 0) {
-        return head;
-    }
-    const unsigned char lead = bytes[start - 1];
-    const qsizetype expected = lead > 0xF4 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 1;
-    const qsizetype present = size - (start - 1);
-    if (expected > 1 && present < expected) {
-        return head.first(start - 1);
-    }
-    return head;
-}
-
 // The first `count` user-perceived characters (extended grapheme clusters) of `text`.
 QString firstCharacters(const QString& text, qsizetype count) {
     // A text of at most `count` UTF-16 units cannot hold more than `count` characters.
@@ -385,6 +365,25 @@ QString inferCopilotModel(const json& request) {
         }
     }
     return QStringLiteral("copilot");
+}
+
+QByteArrayView withoutCutCharacter(QByteArrayView head) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(head.data());
+    const qsizetype size = head.size();
+    qsizetype start = size;
+    while (start > 0 && size - start < 3 && (bytes[start - 1] & 0xC0) == 0x80) {
+        --start;
+    }
+    if (start == 0) {
+        return head;
+    }
+    const unsigned char lead = bytes[start - 1];
+    const qsizetype expected = lead > 0xF4 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 1;
+    const qsizetype present = size - (start - 1);
+    if (expected > 1 && present < expected) {
+        return head.first(start - 1);
+    }
+    return head;
 }
 
 CopilotHeadMeta copilotHeadMeta(QByteArrayView head) {

@@ -38,6 +38,10 @@ QString cleanInlineRefGaps(const QString& text);
 // built-in Copilot agents, and "copilot" otherwise.
 QString inferCopilotModel(const nlohmann::json& request);
 
+// `head` without a multi-byte UTF-8 character that a byte limit cut short at its end; other bytes stay as they
+// are.
+QByteArrayView withoutCutCharacter(QByteArrayView head);
+
 // What the session list shows of a ".jsonl" session, read from the first bytes of the file only.
 struct CopilotHeadMeta {
     // The first 200 characters of the first prompt; none when the head holds no prompt.

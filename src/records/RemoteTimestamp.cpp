@@ -112,4 +112,8 @@ std::optional<TimePoint> parseRemoteTimestamp(const QString& text) {
     return parseInternetForm(text);
 }
 
+std::optional<TimePoint> parseInternetTimestamp(const QString& text) {
+    return parseInternetForm(text);
+}
+
 } // namespace pellix

@@ -11,4 +11,7 @@ namespace pellix {
 // ("2024-03-01T12:00:00Z", "...+02:00"). Fractional seconds are kept in both forms. Anything else is none.
 std::optional<TimePoint> parseRemoteTimestamp(const QString& text);
 
+// The ISO 8601 internet date-time form alone, with or without fractional seconds.
+std::optional<TimePoint> parseInternetTimestamp(const QString& text);
+
 } // namespace pellix

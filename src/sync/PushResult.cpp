@@ -22,8 +22,8 @@ void PushEventReader::consume(const PushEvent& event) {
     } else if (const auto message = event.quotaMessage()) {
         m_result = PushResult::quotaExceeded(*message);
     } else {
-        printLine(
-            QStringLiteral("Push error for %1: %2").arg(m_itemID, event.error.value_or(QStringLiteral("unknown"))));
+        m_lastError = event.error.value_or(QStringLiteral("unknown"));
+        printLine(QStringLiteral("Push error for %1: %2").arg(m_itemID, m_lastError));
     }
 }
 

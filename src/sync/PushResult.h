@@ -13,7 +13,7 @@ struct PushResult {
 
     Kind kind = Kind::failed;
     double retryAfterSeconds = 0; // rateLimited
-    QString message;              // quotaExceeded
+    QString message;              // quotaExceeded; failed: why, when known
 
     static PushResult succeeded() { return {Kind::succeeded, 0, {}}; }
     static PushResult failed() { return {Kind::failed, 0, {}}; }
@@ -32,6 +32,8 @@ public:
 
     void consume(const PushEvent& event);
     const PushResult& result() const { return m_result; }
+    // The text of the last error event that was neither a rate limit nor a quota refusal; empty when none.
+    const QString& lastError() const { return m_lastError; }
 
     // The wait named after "rate_limited:": a finite number written as the C library reads one (such as
     // 30, 2.5 or -1), with nothing before or after it; 60 seconds for anything else.
@@ -40,6 +42,7 @@ public:
 private:
     QString m_itemID;
     PushResult m_result = PushResult::failed();
+    QString m_lastError;
 };
 
 } // namespace pellix

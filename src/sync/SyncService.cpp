@@ -84,6 +84,21 @@ std::shared_ptr<QPromise<void>> startedPromise() {
     return promise;
 }
 
+PushResult failedBecause(QString reason) {
+    PushResult result = PushResult::failed();
+    result.message = std::move(reason);
+    return result;
+}
+
+// The reply's verdict; a failure names the service's last error, or says that no verdict came.
+PushResult withReason(const PushEventReader& reader) {
+    if (reader.result().kind != PushResult::Kind::failed) {
+        return reader.result();
+    }
+    return failedBecause(reader.lastError().isEmpty() ? QStringLiteral("the service did not confirm the push")
+                                                      : reader.lastError());
+}
+
 QFuture<void> finishedFuture() {
     QPromise<void> promise;
     promise.start();
@@ -460,14 +475,14 @@ PushResult SyncService::pushSessionInternal(const SessionItem& item, const QStri
                                             const std::optional<QString>& privacyOverride,
                                             const std::optional<QString>& expiresOverride) {
     if (!item.local) {
-        return PushResult::failed();
+        return failedBecause(QStringLiteral("the session's file is not on this computer"));
     }
     const LocalSession& local = *item.local;
     const ConfigService::Snapshot settings = m_config.snapshot();
     if (!settings.configError.isEmpty()) {
         // The rules in memory are not the ones the user wrote: nothing goes out unredacted.
         printLine(QStringLiteral("Push preparation failed for %1: %2").arg(local.id, settings.configError));
-        return PushResult::failed();
+        return failedBecause(settings.configError);
     }
 
     nlohmann::json metadata = nlohmann::json::object();
@@ -491,11 +506,11 @@ PushResult SyncService::pushSessionInternal(const SessionItem& item, const QStri
     if (local.provider == kCopilotProvider) {
         const std::optional<QByteArray> raw = readFile(local.path);
         if (!raw) {
-            return PushResult::failed();
+            return failedBecause(QStringLiteral("cannot read ") + local.path);
         }
         copilotLines = convertCopilotSessionToJSONL(*raw, local.id);
         if (!copilotLines) {
-            return PushResult::failed();
+            return failedBecause(QStringLiteral("cannot convert ") + local.path);
         }
     }
     std::optional<SessionUpload::Prepared> upload;
@@ -510,7 +525,7 @@ PushResult SyncService::pushSessionInternal(const SessionItem& item, const QStri
     }
     if (!upload) {
         printLine(QStringLiteral("Push preparation failed for %1: %2").arg(local.id, failure));
-        return PushResult::failed();
+        return failedBecause(failure);
     }
 
     PushEventReader reader(local.id);
@@ -521,7 +536,7 @@ PushResult SyncService::pushSessionInternal(const SessionItem& item, const QStri
         // The client ends its streams itself; should it ever throw, the events read so far stand.
     }
     upload->discard();
-    return reader.result();
+    return withReason(reader);
 }
 
 PushResult SyncService::pushPlanInternal(const PlanItem& item, const QStringList& adhocRedactions,
@@ -529,12 +544,12 @@ PushResult SyncService::pushPlanInternal(const PlanItem& item, const QStringList
                                          const std::optional<QString>& expiresOverride,
                                          const std::optional<QString>& projectLabel) {
     if (!item.local) {
-        return PushResult::failed();
+        return failedBecause(QStringLiteral("the plan's file is not on this computer"));
     }
     const LocalPlan& local = *item.local;
     std::optional<QString> text = readUtf8File(local.path);
     if (!text) {
-        return PushResult::failed();
+        return failedBecause(QStringLiteral("cannot read ") + local.path);
     }
     for (const QString& literal : adhocRedactions) {
         if (!literal.isEmpty()) {
@@ -549,7 +564,18 @@ PushResult SyncService::pushPlanInternal(const PlanItem& item, const QStringList
             [&reader](const PushEvent& event) { reader.consume(event); });
     } catch (...) {
     }
-    return reader.result();
+    return withReason(reader);
+}
+
+PushResult SyncService::lastAttempt(const std::function<PushResult()>& attempt) {
+    PushResult last = PushResult::failed();
+    pushWithRetry(
+        [&] {
+            last = attempt();
+            return last;
+        },
+        m_lifetime.get_token());
+    return last;
 }
 
 bool SyncService::pushWithRetry(const std::function<PushResult()>& attempt, std::stop_token stop) {
@@ -562,12 +588,15 @@ bool SyncService::pushWithRetry(const std::function<PushResult()>& attempt, std:
 
 // ---- manual pushes and updates -------------------------------------------------------------------------
 
-QFuture<void> SyncService::manualPush(std::function<void()> push) {
+QFuture<void> SyncService::manualPush(std::function<PushResult()> push) {
     emit vudororuSpinStart();
     auto promise = startedPromise();
     spawn([this, push = std::move(push), promise] {
-        push();
+        const PushResult last = push();
         refreshRemoteAndWait();
+        if (last.kind == PushResult::Kind::failed) {
+            promise->setException(std::make_exception_ptr(ManualPushError(last.message)));
+        }
         promise->finish();
         invokeOn(this, [this] { emit vudororuSpinStop(); });
     });
@@ -577,8 +606,7 @@ QFuture<void> SyncService::manualPush(std::function<void()> push) {
 QFuture<void> SyncService::pushSession(const SessionItem& item, const QStringList& adhocRedactions,
                                        const std::optional<QString>& privacy, const std::optional<QString>& expires) {
     return manualPush([this, item, adhocRedactions, privacy, expires] {
-        pushWithRetry([&] { return pushSessionInternal(item, adhocRedactions, privacy, expires); },
-                      m_lifetime.get_token());
+        return lastAttempt([&] { return pushSessionInternal(item, adhocRedactions, privacy, expires); });
     });
 }
 
@@ -587,8 +615,7 @@ QFuture<void> SyncService::pushPlan(const PlanItem& item, const QStringList& adh
     return manualPush([this, item, adhocRedactions, privacy, expires] {
         const std::optional<QString> label =
             item.local && !item.local->project.isEmpty() ? std::optional<QString>(item.local->project) : std::nullopt;
-        pushWithRetry([&] { return pushPlanInternal(item, adhocRedactions, privacy, expires, label); },
-                      m_lifetime.get_token());
+        return lastAttempt([&] { return pushPlanInternal(item, adhocRedactions, privacy, expires, label); });
     });
 }
 
@@ -596,30 +623,41 @@ QFuture<void> SyncService::pushSkill(const SkillItem& item, const std::optional<
     emit vudororuSpinStart();
     auto promise = startedPromise();
     spawn([this, item, privacy, promise] {
-        pushSkillInternal(item, privacy);
+        if (const std::optional<QString> refusal = pushSkillInternal(item, privacy)) {
+            promise->setException(std::make_exception_ptr(ManualPushError(*refusal)));
+        }
         promise->finish();
         invokeOn(this, [this] { emit vudororuSpinStop(); });
     });
     return promise->future();
 }
 
-void SyncService::pushSkillInternal(const SkillItem& item, const std::optional<QString>& privacy) {
+std::optional<QString> SyncService::pushSkillInternal(const SkillItem& item, const std::optional<QString>& privacy) {
     if (!item.local) {
-        return;
+        return std::nullopt;
     }
     const LocalSkill& local = *item.local;
     std::optional<SkillPushContent> content = SkillPushContent::read(local);
     if (!content) {
-        return; // SKILL.md unreadable or not UTF-8: nothing is sent and nothing refreshed
+        return std::nullopt; // SKILL.md unreadable or not UTF-8: nothing is sent and nothing refreshed
     }
+    PushEventReader reader(local.id);
     try {
-        // The reply's events decide nothing for skills; only the refreshed list shows the result.
         m_client->pushSkill(SkillPush{local.name, content->content, std::move(content->files), local.description,
                                       local.argumentHint, privacy.value_or(QString()), std::nullopt},
-                            [](const PushEvent&) {});
+                            [&reader](const PushEvent& event) { reader.consume(event); });
     } catch (...) {
     }
     refreshRemoteAndWait();
+    // No retry and no header warning for skills: whatever kept the service from taking it is the refusal.
+    const PushResult& result = reader.result();
+    if (result.kind == PushResult::Kind::succeeded) {
+        return std::nullopt;
+    }
+    if (!result.message.isEmpty()) {
+        return result.message;
+    }
+    return reader.lastError().isEmpty() ? QStringLiteral("the service did not confirm the push") : reader.lastError();
 }
 
 QFuture<void> SyncService::update(ItemType type, const QString& nanoid, const std::optional<QString>& title,

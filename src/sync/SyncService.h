@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <stop_token>
 #include <vector>
 
@@ -34,6 +35,12 @@ class PlanDiscovery;
 class SessionDiscovery;
 class SkillDiscovery;
 class SyncClient;
+
+// Why a manual push failed, when neither a rate limit nor a quota refusal was the cause.
+class ManualPushError : public std::runtime_error {
+public:
+    explicit ManualPushError(const QString& reason) : std::runtime_error(reason.toStdString()) {}
+};
 
 // How the sync engine is set up beyond its services; tests replace the clock, the notifier and the store.
 struct SyncServiceOptions {
@@ -112,9 +119,12 @@ public:
     // happens). With `skipLocalRefresh` false the sessions and plans are rescanned first.
     QFuture<void> performAutoSync(bool skipLocalRefresh);
 
-    // Manual pushes; they never fail towards the caller and always end with a refresh. `expires`: none means
-    // the user made no choice, so the configured default applies; the empty text means "never", so no expiry
-    // is sent.
+    // Manual pushes; they always end with a refresh. `expires`: none means the user made no choice, so the
+    // configured default applies; the empty text means "never", so no expiry is sent. The future of a session
+    // or plan push fails with a ManualPushError, after the refresh, when the push failed for a reason that
+    // shows nowhere else; a rate limit (rateLimitedUntil) and a quota refusal (quotaExceededMessage) do not
+    // fail it.
+    // A skill push's future fails with a ManualPushError when the service did not take the skill.
     QFuture<void> pushSession(const SessionItem& item, const QStringList& adhocRedactions,
                               const std::optional<QString>& privacy, const std::optional<QString>& expires);
     QFuture<void> pushPlan(const PlanItem& item, const QStringList& adhocRedactions,
@@ -183,8 +193,11 @@ private:
                                 const std::optional<QString>& expiresOverride,
                                 const std::optional<QString>& projectLabel);
     bool pushWithRetry(const std::function<PushResult()>& attempt, std::stop_token stop);
-    void pushSkillInternal(const SkillItem& item, const std::optional<QString>& privacy);
-    QFuture<void> manualPush(std::function<void()> push);
+    // Why the service did not take the skill; none when it did or nothing was sent.
+    std::optional<QString> pushSkillInternal(const SkillItem& item, const std::optional<QString>& privacy);
+    // Runs the attempts of one item with the rate-limit retry; gives the last attempt's result.
+    PushResult lastAttempt(const std::function<PushResult()>& attempt);
+    QFuture<void> manualPush(std::function<PushResult()> push);
     QFuture<void> update(ItemType type, const QString& nanoid, const std::optional<QString>& title,
                          const std::optional<QString>& privacy, const std::optional<QString>& expiresAt);
 
