@@ -75,6 +75,9 @@ qsizetype times(qsizetype a, qsizetype n) {
 struct Item {
     std::optional<QStringList> literal; // the texts it matches, when it is plain text
     Width width;
+    // Texts one of which every match of it begins with, when it is not plain text as a whole: a group of
+    // alternatives that each begin with plain text ("(?:ab[0-9]+|cd_.*)" begins with "ab" or "cd_").
+    std::optional<QStringList> prefix = std::nullopt;
 };
 
 QStringList cross(const QStringList& heads, const QStringList& tails) {
@@ -150,21 +153,24 @@ public:
             chain.clear();
         };
         for (const Item& item : items) {
-            if (item.literal) {
+            // A prefix extends the run like plain text, but what follows it is unknown: the run ends there.
+            const std::optional<QStringList>& texts = item.literal ? item.literal : item.prefix;
+            if (texts) {
                 if (chain.isEmpty()) {
-                    chain = *item.literal;
+                    chain = *texts;
                     chainLead = before;
                 } else {
-                    QStringList extended = cross(chain, *item.literal);
+                    QStringList extended = cross(chain, *texts);
                     if (extended.size() > kMaxExpansions) {
                         endChain();
-                        chain = *item.literal;
+                        chain = *texts;
                         chainLead = before;
                     } else {
                         chain = extended;
                     }
                 }
-            } else {
+            }
+            if (!item.literal) {
                 endChain();
             }
             before = add(before, item.width);
@@ -348,7 +354,7 @@ private:
             return Item{std::nullopt, {0, 0}};
         }
 
-        Item result{QStringList(), {kUnbounded, 0}};
+        Item result{QStringList(), {kUnbounded, 0}, prefixOf(*inner)};
         for (const std::vector<Item>& branch : *inner) {
             Width width;
             QStringList texts = {QString()};
@@ -373,6 +379,40 @@ private:
             }
         }
         return result;
+    }
+
+    // The texts that every match of one of the alternatives begins with, when each begins with plain text.
+    static std::optional<QStringList> prefixOf(const std::vector<std::vector<Item>>& alternatives) {
+        QStringList all;
+        for (const std::vector<Item>& branch : alternatives) {
+            QStringList texts = {QString()};
+            for (const Item& item : branch) {
+                if (!item.literal && !item.prefix && item.width.max == 0) {
+                    continue; // a look-around or a boundary consumes nothing: the text after it still begins here
+                }
+                const std::optional<QStringList>& next = item.literal ? item.literal : item.prefix;
+                if (!next) {
+                    break;
+                }
+                texts = cross(texts, *next);
+                if (texts.size() > kMaxExpansions) {
+                    return std::nullopt;
+                }
+                if (!item.literal) {
+                    break;
+                }
+            }
+            for (const QString& text : std::as_const(texts)) {
+                if (text.isEmpty()) {
+                    return std::nullopt; // this alternative may begin with anything
+                }
+            }
+            all << texts;
+            if (all.size() > kMaxExpansions) {
+                return std::nullopt;
+            }
+        }
+        return all;
     }
 
     // Applies a quantifier after an item; false when it cannot be read.
@@ -425,6 +465,7 @@ private:
             return false;
         }
         item.literal.reset();
+        item.prefix.reset();
         item.width = {times(item.width.min, low), high >= kUnbounded ? kUnbounded : times(item.width.max, high)};
         return true;
     }

@@ -166,7 +166,7 @@ TEST(RedactionPrefilter, RequiredLiteralsOfTheBuiltInRules) {
         {"sk-ant-"},
         {"sk-"},
         {"AKIA"},
-        {"gh"},
+        {"gh", "github_pat_"},
         {"glpat-"},
         {"xox"},
         {"k_live_", "k_test_"},
@@ -179,7 +179,7 @@ TEST(RedactionPrefilter, RequiredLiteralsOfTheBuiltInRules) {
         {"SK"},
         {"AGE-SECRET-KEY-"},
         {"hvs."},
-        {"://"},
+        {"postgres", "mysql", "mongodb", "redis", "amqp"},
         {"bearer"},
         {"-----BEGIN"},
         {"password", "passwd", "secret", "api_key", "api_token", "access_token", "auth_token", "secret_key"},
@@ -213,7 +213,8 @@ TEST(RedactionPrefilter, GivesTheSameResultsAsRunningEveryRule) {
     QList<RedactRule> list = ConfigService::defaultRules();
     for (const char* extra : {"(?i)straße", "(?i)kelvin", "(?i)fi", "café", "😀+", "(?s)a.b", "x(?:yy|zz)w",
                               "[^x]k_live_[a-z]+", "(?:ab|cde)fgh", "x{2,5}abc", ".{0,3}pass", "aa+b", "\\bword\\b",
-                              "(?<=k)ey\\d", "(?i)(?:postgres|mysql)://\\S+", "q(?=z)"}) {
+                              "(?<=k)ey\\d", "(?i)(?:postgres|mysql)://\\S+", "q(?=z)", "(?:ab\\d+|cd_)x",
+                              "z(?:(?<=z)rs|t\\w)", "(?:mongo(?:db)?|pg)://\\w+"}) {
         list << RedactRule("extra", QString::fromUtf8(extra));
     }
     const QStringList fragments = {
@@ -241,6 +242,10 @@ TEST(RedactionPrefilter, GivesTheSameResultsAsRunningEveryRule) {
         "word sword words",
         "key1 ey2",
         "MySQL://h/x qz q",
+        "ab12x cd_x ab_x zrs ztq zt",
+        "mongo://a mongodb://b pg://c pgx://d",
+        "github_pat_" + QString(30, 'b'),
+        "sk-proj-" + QString(24, '-') + " task-admin-" + QString(24, 'c'),
     };
     std::mt19937 random(7);
     RedactionService::Compiled fast(list);
@@ -272,7 +277,15 @@ TEST(RedactionPrefilter, WhereMatchesCanBegin) {
         {"password", {"password"}, true, 0, 0},
         {"\\bpass\\b", {"pass"}, true, 0, 0},
         {"[sr]k_(live|test)_", {"k_live_", "k_test_"}, true, 1, 2},
-        {"(?i)(postgres|mysql|mongodb(?:\\+srv)?|redis|amqp)://[^\\s:]+", {"://"}, true, 4, 11},
+        {"(?i)(postgres|mysql|mongodb(?:\\+srv)?|redis|amqp)://[^\\s:]+",
+         {"postgres", "mysql", "mongodb", "redis", "amqp"},
+         true,
+         0,
+         0},
+        {"x{2,5}(?:pg|mongo(?:db)?)", {"pg", "mongo"}, true, 2, 5},
+        {"(?:gh[pousr]_\\w{36,}|github_pat_\\w{22,})", {"gh", "github_pat_"}, true, 0, 0},
+        {"(?:ab|c)?de", {"de"}, true, 0, 2},
+        {"(?:\\bab\\d|(?<=x)cd)e", {"ab", "cd"}, true, 0, 0},
         {"do[opr]_v1_[a-f0-9]{64}", {"_v1_"}, true, 3, 4},
         {"x{2,5}abc", {"abc"}, true, 2, 5},
         {"(?:ab|cde)fgh", {"abfgh", "cdefgh"}, true, 0, 0},
