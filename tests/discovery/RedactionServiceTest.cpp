@@ -127,6 +127,30 @@ TEST(RedactionService, LongLinesStayWithinTheDefaultLimits) {
     }
 }
 
+TEST(RedactionService, TheTimeLimitOfOneRuleDoesNotGrowWithoutBoundWithTheLine) {
+    // The longest line an upload takes, of ordinary text dense with the built-in rules' prefixes.
+    const QString unit = "password: short, see https://example.com/p?x=1 and Bearer abc sk-short ghp_x "
+                         "task-management-system-design \\n";
+    QString line;
+    line.reserve(64 * 1024 * 1024 + unit.size());
+    while (line.size() < 64 * 1024 * 1024) {
+        line += unit;
+    }
+    {
+        RedactionService::Compiled builtIn(ConfigService::defaultRules());
+        const RedactionResult result = builtIn.redact(line);
+        EXPECT_TRUE(result.ok()) << result.error->message().toStdString();
+    }
+    // Left to a limit that grows with the line, this rule would hold the upload for minutes.
+    RedactionService::Compiled runaway({RedactRule("runaway", "(\\w+\\s?)+$")});
+    QElapsedTimer timer;
+    timer.start();
+    const RedactionResult result = runaway.redact(line);
+    EXPECT_LT(timer.elapsed(), 60000);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error->kind, RedactionError::Kind::TimeLimit);
+}
+
 TEST(RedactionService, CollectStaysInsideItsBounds) {
     const QString text = R"({"a":"postgres://u:pw@host","b":"postgres://v:pw@other"})";
     RedactionService::Compiled compiled(ConfigService::defaultRules());
