@@ -254,6 +254,7 @@ void ConfigService::assignSyncProjects(const QStringList& projects) {
 
 void ConfigService::assignRedactRules(const QList<RedactRule>& rules) {
     m_redactRules = rules;
+    m_noSettingsFile = false;
     emit redactRulesChanged();
 }
 
@@ -267,7 +268,10 @@ void ConfigService::stateChanged() {
     assign(m_announcedPlanPrivacy, effectivePlanPrivacy(), &ConfigService::effectivePlanPrivacyChanged);
     assign(m_announcedPlanExpires, effectivePlanExpires(), &ConfigService::effectivePlanExpiresChanged);
 
-    Snapshot copy{m_serverURL, m_privateKeyPath, m_redactRules,    effectiveSessionExpires(), effectivePlanExpires(),
+    // Without a settings file nobody has chosen the rules yet; pushes then use those a new file would hold
+    // rather than none at all. The property keeps showing what the file holds.
+    const QList<RedactRule>& pushRules = m_noSettingsFile ? defaultRules() : m_redactRules;
+    Snapshot copy{m_serverURL, m_privateKeyPath, pushRules,        effectiveSessionExpires(), effectivePlanExpires(),
                   m_syncAll,   m_syncProjects,   m_providerClaude, m_providerCopilot,         m_configError};
     QMutexLocker lock(&m_snapshotMutex);
     m_snapshot = std::move(copy);
@@ -276,6 +280,8 @@ void ConfigService::stateChanged() {
 void ConfigService::reload() {
     const QString path = configPath();
     QFile file(path);
+    // Rules already in memory (read before the file went away, or set since) stay the ones that apply.
+    m_noSettingsFile = !file.exists() && m_redactRules.isEmpty();
     if (!file.exists()) {
         setConfigError(QString());
         stateChanged();
