@@ -38,6 +38,9 @@ QString cleanInlineRefGaps(const QString& text);
 // built-in Copilot agents, and "copilot" otherwise.
 QString inferCopilotModel(const nlohmann::json& request);
 
+// The length, in user-perceived characters, of a Copilot session's title: the start of its first prompt.
+inline constexpr qsizetype kCopilotTitleCharacters = 200;
+
 // What the session list shows of a ".jsonl" session, read from the first bytes of the file only.
 struct CopilotHeadMeta {
     // The first 200 characters of the first prompt; none when the head holds no prompt.

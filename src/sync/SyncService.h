@@ -183,6 +183,9 @@ private:
                                 const std::optional<QString>& expiresOverride,
                                 const std::optional<QString>& projectLabel);
     bool pushWithRetry(const std::function<PushResult()>& attempt, std::stop_token stop);
+    // An item's name for a notification: the title with the redaction its upload gets, for notifications
+    // show on screen, go to other devices and stay in the notification history.
+    QString notificationName(const QString& displayName, const LocalSession* session) const;
     void pushSkillInternal(const SkillItem& item, const std::optional<QString>& privacy);
     QFuture<void> manualPush(std::function<void()> push);
     QFuture<void> update(ItemType type, const QString& nanoid, const std::optional<QString>& title,
