@@ -127,12 +127,19 @@ public:
         }
         const std::vector<Item>& items = top->front();
 
-        // The runs of consecutive literal items, each with the width of everything before it.
-        QStringList best;
-        qsizetype bestLength = 0;
-        bool bestBounded = false;
-        Width bestLead;
+        // The runs of consecutive literal items, each with the width of everything before it. Runs that end
+        // in a group's prefixes are kept apart and taken only when there is no plain run: their needles are
+        // often many short alternatives, slower to look for than one plain text.
+        struct Pick {
+            QStringList needles;
+            qsizetype length = 0;
+            bool bounded = false;
+            Width lead;
+        };
+        Pick plain;
+        Pick prefixed;
         QStringList chain;
+        bool chainPrefixed = false;
         Width chainLead;
         Width before;
         const auto endChain = [&] {
@@ -144,13 +151,12 @@ public:
                 shortest = std::min(shortest, s.size());
             }
             const bool bounded = chainLead.max < kUnbounded;
-            if (shortest > bestLength || (shortest == bestLength && shortest > 0 && bounded && !bestBounded)) {
-                best = chain;
-                bestLength = shortest;
-                bestBounded = bounded;
-                bestLead = chainLead;
+            Pick& pick = chainPrefixed ? prefixed : plain;
+            if (shortest > pick.length || (shortest == pick.length && shortest > 0 && bounded && !pick.bounded)) {
+                pick = Pick{chain, shortest, bounded, chainLead};
             }
             chain.clear();
+            chainPrefixed = false;
         };
         for (const Item& item : items) {
             // A prefix extends the run like plain text, but what follows it is unknown: the run ends there.
@@ -171,14 +177,17 @@ public:
                 }
             }
             if (!item.literal) {
+                chainPrefixed = item.prefix.has_value();
                 endChain();
             }
             before = add(before, item.width);
         }
         endChain();
-        if (bestLength == 0) {
+        const Pick& chosen = plain.length > 0 ? plain : prefixed;
+        if (chosen.length == 0) {
             return std::nullopt;
         }
+        QStringList best = chosen.needles;
 
         if (result.caseInsensitive) {
             // Outside ASCII, case folding can change lengths ("ß" and "ss"), which neither the needles nor
@@ -196,9 +205,9 @@ public:
         }
         best.removeDuplicates();
         result.needles = best;
-        result.bounded = bestBounded;
-        result.leadMin = bestBounded ? bestLead.min : 0;
-        result.leadMax = bestBounded ? bestLead.max : 0;
+        result.bounded = chosen.bounded;
+        result.leadMin = chosen.bounded ? chosen.lead.min : 0;
+        result.leadMax = chosen.bounded ? chosen.lead.max : 0;
         return result;
     }
 
