@@ -1,20 +1,28 @@
-// Discovery hot paths on a generated home folder: the transcript quick scan, a scan without and with the
-// metadata cache, against the time it takes just to read every transcript byte once; and a plan scan whose
-// project search has to read every transcript.
+// Discovery hot paths on generated home folders of 500, 2,000 and 8,000 transcripts in folders of 40, and of
+// 2,000 in folders of 4. A cold scan (no metadata cache) is set against a read of the very files it opens on
+// as many threads as it reads with, both with the pages evicted from the page cache and with them cached; a
+// warm scan includes loading the cache file; the memory of a cold scan is measured in a fresh process.
+// Figures go into a summary beside their targets; a figure that is missing or a target that is missed fails
+// the run. Run on fewer cores with: taskset -c 0,1 build/bench/discovery_bench
+//
+// Options: --transcript-kb=N (size of each transcript, default 200), --quick (500 and 2,000 only).
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QProcess>
+#include <QThread>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
-#include <map>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
 
+#include "Figures.h"
 #include "GeneratedHome.h"
 #include "discovery/CopilotSessionDiscovery.h"
 #include "discovery/PlanDiscovery.h"
@@ -26,6 +34,8 @@
 using namespace pellix;
 
 namespace {
+
+const char kMemoryProbe[] = "--scan-memory-probe";
 
 bench::GeneratedHome* g_home = nullptr;
 
@@ -51,12 +61,86 @@ void removeCacheFile() {
     QFile::remove(SessionMetaCache::diskCachePath());
 }
 
-void BM_RawRead(benchmark::State& state) {
+// As many threads as a scan reads with.
+int readThreads() {
+    return std::min(8, std::max(1, QThread::idealThreadCount()));
+}
+
+double elapsedMs(const QElapsedTimer& timer) {
+    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+
+void readFiles(benchmark::State& state, bool evicted) {
     qint64 bytes = 0;
     for (auto _ : state) {
-        bytes += bench::readAllBytes(g_home->transcripts());
+        if (evicted) {
+            bench::evictFromPageCache(g_home->allFiles());
+        } else {
+            bench::readAllBytes(g_home->scanReads(), readThreads());
+        }
+        QElapsedTimer timer;
+        timer.start();
+        bytes += bench::readAllBytes(g_home->scanReads(), readThreads());
+        state.SetIterationTime(elapsedMs(timer) / 1000.0);
     }
     state.SetBytesProcessed(bytes);
+}
+
+void coldScan(benchmark::State& state, bool evicted) {
+    ConfigService config;
+    qsizetype sessions = 0;
+    for (auto _ : state) {
+        removeCacheFile();
+        if (evicted) {
+            bench::evictFromPageCache(g_home->allFiles());
+        } else {
+            bench::readAllBytes(g_home->scanReads(), readThreads());
+        }
+        SessionDiscovery discovery(config); // starts with no cache
+        state.SetIterationTime(timedScan(discovery) / 1000.0);
+        sessions = discovery.sessions().size();
+        discovery.waitForCacheWrites();
+    }
+    state.counters["sessions"] = static_cast<double>(sessions);
+}
+
+// A later scan of a running program, plus what loading the cache file costs, which the first scan of a
+// program pays.
+void warmScan(benchmark::State& state) {
+    ConfigService config;
+    removeCacheFile();
+    {
+        SessionDiscovery first(config);
+        timedScan(first);
+        first.waitForCacheWrites();
+    }
+    SessionDiscovery discovery(config); // loads the cache the first scan wrote
+    timedScan(discovery);
+    qsizetype sessions = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        const ScanCache loaded = SessionMetaCache::loadDiskCache();
+        const double load = elapsedMs(timer);
+        benchmark::DoNotOptimize(loaded.size());
+        state.SetIterationTime((load + timedScan(discovery)) / 1000.0);
+        sessions = discovery.sessions().size();
+        discovery.waitForCacheWrites();
+    }
+    state.counters["sessions"] = static_cast<double>(sessions);
+}
+
+// The first scan of a fresh program with a valid cache file: cache load, index files parsed once.
+void firstWarmScan(benchmark::State& state) {
+    ConfigService config;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        SessionDiscovery discovery(config);
+        timedScan(discovery);
+        state.SetIterationTime(elapsedMs(timer) / 1000.0);
+        discovery.waitForCacheWrites();
+    }
 }
 
 void BM_QuickScan(benchmark::State& state) {
@@ -76,37 +160,6 @@ void BM_CopilotDiscovery(benchmark::State& state) {
     qsizetype sessions = 0;
     for (auto _ : state) {
         sessions = discoverCopilotSessions(g_home->copilotStorageRoot()).size();
-    }
-    state.counters["sessions"] = static_cast<double>(sessions);
-}
-
-void BM_ColdScan(benchmark::State& state) {
-    ConfigService config;
-    qsizetype sessions = 0;
-    for (auto _ : state) {
-        removeCacheFile();
-        SessionDiscovery discovery(config); // starts with no cache
-        state.SetIterationTime(timedScan(discovery) / 1000.0);
-        sessions = discovery.sessions().size();
-        discovery.waitForCacheWrites();
-    }
-    state.counters["sessions"] = static_cast<double>(sessions);
-}
-
-void BM_WarmScan(benchmark::State& state) {
-    ConfigService config;
-    {
-        removeCacheFile();
-        SessionDiscovery first(config);
-        timedScan(first);
-        first.waitForCacheWrites();
-    }
-    SessionDiscovery discovery(config); // loads the cache the first scan wrote
-    qsizetype sessions = 0;
-    for (auto _ : state) {
-        state.SetIterationTime(timedScan(discovery) / 1000.0);
-        sessions = discovery.sessions().size();
-        discovery.waitForCacheWrites();
     }
     state.counters["sessions"] = static_cast<double>(sessions);
 }
@@ -186,109 +239,180 @@ void BM_PlanScanLater(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * g_home->transcriptBytes());
 }
 
-BENCHMARK(BM_RawRead)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_QuickScan)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_CopilotDiscovery)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_ColdScan)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
-BENCHMARK(BM_WarmScan)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
-BENCHMARK(BM_PlanScanFirst)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
-BENCHMARK(BM_PlanScanLater)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
-
-// Keeps each benchmark's mean real time (ms) and throughput so the summary can relate them.
-class RecordingReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            const std::string name = run.benchmark_name();
-            m_milliseconds[name] = run.GetAdjustedRealTime();
-            const auto bytes = run.counters.find("bytes_per_second");
-            if (bytes != run.counters.end()) {
-                m_bytesPerSecond[name] = bytes->second.value;
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double milliseconds(const std::string& name) const {
-        const auto it = m_milliseconds.find(name);
-        return it == m_milliseconds.end() ? 0.0 : it->second;
-    }
-    double bytesPerSecond(const std::string& name) const {
-        const auto it = m_bytesPerSecond.find(name);
-        return it == m_bytesPerSecond.end() ? 0.0 : it->second;
-    }
-
-private:
-    std::map<std::string, double> m_milliseconds;
-    std::map<std::string, double> m_bytesPerSecond;
-};
-
-// Resident-set figures from /proc (kB); VmHWM is the peak since the last reset.
-long statusKilobytes(const char* field) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field)) {
-            return line.mid(static_cast<qsizetype>(std::strlen(field))).trimmed().split(' ').first().toLong();
-        }
-    }
-    return -1;
-}
-
-// Peak resident memory during one cold scan, and the resident memory just before it.
-std::pair<long, long> measureScanPeak() {
+// Child mode: one cold scan of the home that HOME names, in a process that has done nothing else; prints the
+// growth of the peak resident set in bytes.
+int memoryProbe(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
     ConfigService config;
     removeCacheFile();
     auto discovery = std::make_unique<SessionDiscovery>(config);
-    const long before = statusKilobytes("VmRSS:");
-    QFile reset(QStringLiteral("/proc/self/clear_refs"));
-    if (reset.open(QIODevice::WriteOnly)) {
-        reset.write("5"); // resets VmHWM to the current resident size
-        reset.close();
-    }
+    bench::resetPeakResident();
+    const long long before = bench::residentBytes("VmRSS");
     timedScan(*discovery);
     discovery->waitForCacheWrites();
-    return {before, statusKilobytes("VmHWM:")};
+    const long long peak = bench::residentBytes("VmHWM");
+    if (before < 0 || peak < 0) {
+        return 1;
+    }
+    std::printf("%lld\n", peak - before);
+    return 0;
+}
+
+std::optional<double> scanMemoryInFreshProcess() {
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kMemoryProbe)});
+    if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const double bytes = child.readAllStandardOutput().trimmed().toDouble(&ok);
+    return ok ? std::optional(bytes / 1e6) : std::nullopt;
+}
+
+struct Layout {
+    std::string name;
+    int transcripts;
+    int perFolder;
+    bool extras; // quick scan, Copilot and plan benchmarks
+};
+
+void registerLayout(const Layout& layout) {
+    const std::string n = layout.name;
+    benchmark::RegisterBenchmark((n + "/read_cached").c_str(), [](benchmark::State& s) { readFiles(s, false); })
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(5);
+    benchmark::RegisterBenchmark((n + "/cold_cached").c_str(), [](benchmark::State& s) { coldScan(s, false); })
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(5);
+    benchmark::RegisterBenchmark((n + "/read_evicted").c_str(), [](benchmark::State& s) { readFiles(s, true); })
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(3);
+    benchmark::RegisterBenchmark((n + "/cold_evicted").c_str(), [](benchmark::State& s) { coldScan(s, true); })
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(3);
+    benchmark::RegisterBenchmark((n + "/warm").c_str(), warmScan)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(20);
+    benchmark::RegisterBenchmark((n + "/first_warm").c_str(), firstWarmScan)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(3);
+    if (layout.extras) {
+        benchmark::RegisterBenchmark((n + "/quick_scan").c_str(), BM_QuickScan)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3);
+        benchmark::RegisterBenchmark((n + "/copilot").c_str(), BM_CopilotDiscovery)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(10);
+        benchmark::RegisterBenchmark((n + "/plans_first").c_str(), BM_PlanScanFirst)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(3);
+        benchmark::RegisterBenchmark((n + "/plans_later").c_str(), BM_PlanScanLater)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(5);
+    }
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], kMemoryProbe) == 0) {
+        return memoryProbe(argc, argv);
+    }
+    qint64 transcriptKb = 200;
+    bool quick = false;
+    std::vector<char*> rest;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--transcript-kb=", 16) == 0) {
+            transcriptKb = std::atoll(argv[i] + 16);
+        } else if (std::strcmp(argv[i], "--quick") == 0) {
+            quick = true;
+        } else {
+            rest.push_back(argv[i]);
+        }
+    }
+    int restCount = static_cast<int>(rest.size());
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
+    benchmark::Initialize(&restCount, rest.data());
 
-    QElapsedTimer generation;
-    generation.start();
-    bench::GeneratedHome home;
-    g_home = &home;
-    std::printf("Generated %lld transcripts (%.1f MB) in %s and %lld Copilot sessions in %.1f s\n",
-                static_cast<long long>(home.transcripts().size()), home.transcriptBytes() / 1e6,
-                qPrintable(home.projectsDir()), static_cast<long long>(home.copilotSessions().size()),
-                generation.elapsed() / 1000.0);
-    bench::readAllBytes(home.transcripts()); // the figures are for page-cached data
+    bench::Figures figures;
+    bench::RecordingReporter reporter(figures);
+    std::vector<Layout> layouts = {{"few-500", 500, 40, false},
+                                   {"few-2000", 2000, 40, true},
+                                   {"many-2000", 2000, 4, false},
+                                   {"few-8000", 8000, 40, false}};
+    if (quick) {
+        layouts.pop_back();
+    }
+    std::printf("Reading on %d threads (%d cores available to this process), transcripts of %lld KB\n", readThreads(),
+                QThread::idealThreadCount(), static_cast<long long>(transcriptKb));
+    for (const Layout& layout : layouts) {
+        bench::GeneratedHomeOptions options;
+        options.projectFolders = layout.transcripts / layout.perFolder;
+        options.transcriptsPerFolder = layout.perFolder;
+        options.indexedFolders = options.projectFolders / 2;
+        options.transcriptBytes = transcriptKb * 1024;
+        options.copilotWorkspaces = layout.extras ? 10 : 0;
+        QElapsedTimer generation;
+        generation.start();
+        bench::GeneratedHome home(options);
+        g_home = &home;
+        // The scans measure Claude Code's folders only; the Copilot reader has its own benchmark.
+        QDir().mkpath(home.home() + QStringLiteral("/.qx"));
+        QFile settings(home.home() + QStringLiteral("/.qx/config.toml"));
+        if (settings.open(QIODevice::WriteOnly)) {
+            settings.write("[providers]\ncopilot = false\n");
+        }
+        settings.close();
+        bench::evictFromPageCache(home.allFiles()); // writes everything back once
+        std::printf("\n%s: %lld transcripts (%.1f MB) in %d folders, %lld files for a cold scan to open (%.1f s)\n",
+                    layout.name.c_str(), static_cast<long long>(home.transcripts().size()),
+                    home.transcriptBytes() / 1e6, options.projectFolders,
+                    static_cast<long long>(home.scanReads().size()), generation.elapsed() / 1000.0);
+        std::fflush(stdout);
+        registerLayout(layout);
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+        benchmark::ClearRegisteredBenchmarks();
+        if (layout.name == "few-8000" || (quick && layout.name == "few-2000")) {
+            if (const auto megabytes = scanMemoryInFreshProcess()) {
+                figures.set("memory", *megabytes);
+            }
+        }
+        figures.set(layout.name + "/cold_cached_per_transcript",
+                    figures.get(layout.name + "/cold_cached").value_or(0) / layout.transcripts);
+        figures.set(layout.name + "/cold_evicted_per_transcript",
+                    figures.get(layout.name + "/cold_evicted").value_or(0) / layout.transcripts);
+        g_home = nullptr;
+    }
 
-    RecordingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto [before, peak] = measureScanPeak();
-
-    const double raw = reporter.milliseconds("BM_RawRead/min_time:2.000");
-    const double cold = reporter.milliseconds("BM_ColdScan/min_time:2.000/manual_time");
-    std::printf("\nSummary\n");
-    std::printf("  quick scan, one thread:      %.2f GB/s (target >= 1)\n",
-                reporter.bytesPerSecond("BM_QuickScan/min_time:2.000") / 1e9);
-    std::printf("  raw read of every byte:      %.1f ms\n", raw);
-    std::printf("  cold scan (no cache):        %.1f ms, %.2f x the raw read (target <= 2)\n", cold,
-                raw > 0 ? cold / raw : 0.0);
-    std::printf("  warm scan (valid cache):     %.1f ms (target < 100)\n",
-                reporter.milliseconds("BM_WarmScan/min_time:2.000/manual_time"));
-    std::printf("  plan scan, 200 plans, half never found, first:  %.1f ms\n",
-                reporter.milliseconds("BM_PlanScanFirst/min_time:2.000/manual_time"));
-    std::printf("  plan scan, the same, later (100 remembered):   %.1f ms\n",
-                reporter.milliseconds("BM_PlanScanLater/min_time:2.000/manual_time"));
-    std::printf("  peak memory of a cold scan:  %.1f MB resident (%.1f MB before it, +%.1f MB)\n", peak / 1024.0,
-                before / 1024.0, (peak - before) / 1024.0);
+    const std::string large = quick ? "few-2000" : "few-8000";
+    std::printf("\nSummary (%d cores, %d reading threads; times in ms)\n", QThread::idealThreadCount(), readThreads());
+    for (const Layout& layout : layouts) {
+        const std::string& n = layout.name;
+        figures.ratioAtMost(n + ": cold scan / read, pages evicted", n + "/cold_evicted", n + "/read_evicted", 1.3);
+        figures.ratioAtMost(n + ": cold scan / read, pages cached", n + "/cold_cached", n + "/read_cached", 1.3);
+    }
+    figures.ratioAtMost("linearity: per transcript, " + large + " / few-500, cached",
+                        large + "/cold_cached_per_transcript", "few-500/cold_cached_per_transcript", 1.1);
+    figures.ratioAtMost("linearity: per transcript, " + large + " / few-500, evicted",
+                        large + "/cold_evicted_per_transcript", "few-500/cold_evicted_per_transcript", 1.1);
+    figures.ratioAtMost("folders of 4 / folders of 40 (2,000), cold, evicted", "many-2000/cold_evicted",
+                        "few-2000/cold_evicted", 1.2);
+    figures.ratioAtMost("folders of 4 / folders of 40 (2,000), cold, cached", "many-2000/cold_cached",
+                        "few-2000/cold_cached", 1.2);
+    figures.below("warm scan at " + large.substr(4) + ", cache load included", large + "/warm", "ms", 20);
+    figures.show("first scan of a fresh program with a valid cache, " + large.substr(4), large + "/first_warm", "ms");
+    figures.show("peak memory growth of a cold scan, fresh process, " + large.substr(4), "memory", "MB");
+    figures.show("quick scan of every transcript, one thread (few-2000)", "few-2000/quick_scan", "ms");
+    figures.show("plan scan, 200 plans, first (few-2000)", "few-2000/plans_first", "ms");
+    figures.show("plan scan, later (few-2000)", "few-2000/plans_later", "ms");
     benchmark::Shutdown();
-    g_home = nullptr;
-    return 0;
+    return figures.exitCode();
 }

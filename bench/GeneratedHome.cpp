@@ -2,10 +2,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -174,6 +177,9 @@ void GeneratedHome::writeProjects(const GeneratedHomeOptions& options) {
             writeFile(path, content);
             m_transcripts.append(path);
             m_transcriptBytes += content.size();
+            if (f >= options.indexedFolders) {
+                m_scanReads.append(path);
+            }
             if (!entries.isEmpty()) {
                 entries += ",";
             }
@@ -187,6 +193,7 @@ void GeneratedHome::writeProjects(const GeneratedHomeOptions& options) {
         if (f < options.indexedFolders) {
             writeFile(folder + QStringLiteral("/sessions-index.json"),
                       R"({"version":1,"entries":[)" + entries + R"(],"originalPath":")" + cwd + "\"}");
+            m_scanReads.append(folder + QStringLiteral("/sessions-index.json"));
         }
     }
 }
@@ -234,6 +241,46 @@ void GeneratedHome::writeCopilot(const GeneratedHomeOptions& options) {
         }
         writeFile(path, content);
         m_copilotSessions.append(path);
+    }
+}
+
+QStringList GeneratedHome::allFiles() const {
+    QStringList files = m_transcripts + m_copilotSessions;
+    for (const QString& path : m_scanReads) {
+        if (!path.endsWith(QStringLiteral(".jsonl"))) {
+            files.append(path);
+        }
+    }
+    return files;
+}
+
+qint64 readAllBytes(const QStringList& paths, int threads) {
+    std::atomic<qsizetype> next{0};
+    std::atomic<qint64> total{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < std::max(1, threads); ++t) {
+        readers.emplace_back([&] {
+            for (qsizetype at = next++; at < paths.size(); at = next++) {
+                total += readAllBytes(QStringList{paths.at(at)});
+            }
+        });
+    }
+    for (std::thread& reader : readers) {
+        reader.join();
+    }
+    return total;
+}
+
+void evictFromPageCache(const QStringList& paths) {
+    for (const QString& path : paths) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        // Dirty pages cannot be dropped.
+        ::fdatasync(fd);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
     }
 }
 

@@ -37,6 +37,11 @@ public:
     qint64 transcriptBytes() const { return m_transcriptBytes; }
     // The Copilot Chat session files written.
     const QStringList& copilotSessions() const { return m_copilotSessions; }
+    // What a scan without a metadata cache has to open: every index file, and the transcripts that no
+    // index lists.
+    const QStringList& scanReads() const { return m_scanReads; }
+    // Every file written, for eviction from the page cache.
+    QStringList allFiles() const;
 
 private:
     void writeProjects(const GeneratedHomeOptions& options);
@@ -47,9 +52,16 @@ private:
     QStringList m_transcripts;
     qint64 m_transcriptBytes = 0;
     QStringList m_copilotSessions;
+    QStringList m_scanReads;
 };
 
 // Reads every byte of `paths` once in 64 KiB chunks; returns the number of bytes read.
 qint64 readAllBytes(const QStringList& paths);
+
+// The same on `threads` threads, each taking the next unread file, as the scan spreads its reads.
+qint64 readAllBytes(const QStringList& paths, int threads);
+
+// Drops the files' pages from the page cache (written back first), so the next read comes from the disk.
+void evictFromPageCache(const QStringList& paths);
 
 } // namespace pellix::bench

@@ -1,18 +1,25 @@
 // Prepares a generated 100 MB transcript with the built-in rules and, in the same run, compresses the same
-// file with `gzip -6`; then prepares a 1 GB transcript and reports how far the peak resident memory rose.
-// Run: build/bench/session_upload_bench
+// transcript with `pigz -6` on as many cores as the preparation may use; compares the size of the upload with
+// `gzip -6` of the very same redacted bytes; then prepares a 1 GB transcript in a fresh process and reports
+// how far its peak resident memory rose. A missing figure or a missed target fails the run.
+// Run: build/bench/session_upload_bench (on fewer cores: taskset -c 0,1 build/bench/session_upload_bench)
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <string>
+#include <zlib.h>
 
+#include "Figures.h"
 #include "TranscriptGenerator.h"
 #include "discovery/SessionUpload.h"
 #include "settings/ConfigService.h"
@@ -50,92 +57,154 @@ double seconds(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
-// Mean of the baseline runs, for the ratio that the preparation reports.
-double g_gzipSeconds = 0;
+int cores() {
+    return std::max(1, QThread::idealThreadCount());
+}
 
-void BM_Gzip6(benchmark::State& state) {
-    const QString input = transcript();
-    const QString output = scratch().path() + QStringLiteral("/baseline.gz");
-    double total = 0;
+// Runs `program` on `input` with its output into `output`; the elapsed seconds, or none when it failed.
+std::optional<double> compress(const QString& program, const QStringList& arguments, const QString& input,
+                               const QString& output) {
+    QProcess process;
+    process.setStandardInputFile(input);
+    process.setStandardOutputFile(output);
+    const auto start = std::chrono::steady_clock::now();
+    process.start(program, arguments);
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        return std::nullopt;
+    }
+    return seconds(std::chrono::steady_clock::now() - start);
+}
+
+void BM_Pigz6(benchmark::State& state) {
+    const QString output = scratch().path() + QStringLiteral("/pigz.gz");
     for (auto _ : state) {
-        QProcess gzip;
-        gzip.setStandardOutputFile(output);
-        const auto start = std::chrono::steady_clock::now();
-        gzip.start(QStringLiteral("gzip"), {QStringLiteral("-6"), QStringLiteral("-c"), input});
-        gzip.waitForFinished(-1);
-        const double elapsed = seconds(std::chrono::steady_clock::now() - start);
-        if (gzip.exitCode() != 0) {
-            state.SkipWithError("gzip failed");
+        const auto elapsed =
+            compress(QStringLiteral("pigz"),
+                     {QStringLiteral("-6"), QStringLiteral("-p"), QString::number(cores()), QStringLiteral("-c")},
+                     transcript(), output);
+        if (!elapsed) {
+            state.SkipWithError("pigz failed (is it installed? scripts/setup.sh installs it)");
             return;
         }
-        state.SetIterationTime(elapsed);
-        total += elapsed;
+        state.SetIterationTime(*elapsed);
     }
-    g_gzipSeconds = total / double(state.iterations());
-    state.SetBytesProcessed(state.iterations() * QFileInfo(input).size());
-    state.counters["gzip_bytes"] = double(QFileInfo(output).size());
+    state.SetBytesProcessed(state.iterations() * QFileInfo(transcript()).size());
     QFile::remove(output);
+}
+
+// The content of a gzip file, written to `output`; false when it is not valid gzip.
+bool gunzipTo(const QString& input, const QString& output) {
+    gzFile in = gzopen(QFile::encodeName(input).constData(), "rb");
+    QFile out(output);
+    if (in == nullptr || !out.open(QIODevice::WriteOnly)) {
+        if (in != nullptr) {
+            gzclose(in);
+        }
+        return false;
+    }
+    std::vector<char> buffer(1 << 20);
+    int got = 0;
+    while ((got = gzread(in, buffer.data(), unsigned(buffer.size()))) > 0) {
+        out.write(buffer.data(), got);
+    }
+    return gzclose(in) == Z_OK && got == 0;
+}
+
+// The same without redaction rules: what reading, splitting and compressing cost by themselves.
+void BM_PrepareUploadNoRules(benchmark::State& state) {
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const SessionUpload::Prepared prepared = SessionUpload::prepare(kMetadata, transcript(), {}, RedactRules{});
+        state.SetIterationTime(seconds(std::chrono::steady_clock::now() - start));
+        prepared.discard();
+    }
+    state.SetBytesProcessed(state.iterations() * QFileInfo(transcript()).size());
 }
 
 void BM_PrepareUpload(benchmark::State& state) {
     const QString input = transcript();
     const RedactRules& rules = ConfigService::defaultRules();
-    double total = 0;
     SessionUpload::Prepared last;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         const SessionUpload::Prepared prepared = SessionUpload::prepare(kMetadata, input, {}, rules);
-        const double elapsed = seconds(std::chrono::steady_clock::now() - start);
-        state.SetIterationTime(elapsed);
-        total += elapsed;
+        state.SetIterationTime(seconds(std::chrono::steady_clock::now() - start));
+        last.discard();
         last = prepared;
-        prepared.discard();
     }
     state.SetBytesProcessed(state.iterations() * QFileInfo(input).size());
     state.counters["records"] = double(last.recordCount);
     state.counters["redactions"] = double(last.redactions);
     state.counters["gzip_bytes"] = double(last.gzipBytes);
-    if (g_gzipSeconds > 0) {
-        state.counters["x_gzip6"] = total / double(state.iterations()) / g_gzipSeconds;
+    // The same redacted bytes through gzip -6, for the size.
+    const QString redacted = scratch().path() + QStringLiteral("/redacted.jsonl");
+    const QString gzipped = scratch().path() + QStringLiteral("/redacted.gz");
+    if (gunzipTo(last.url, redacted) &&
+        compress(QStringLiteral("gzip"), {QStringLiteral("-6"), QStringLiteral("-c")}, redacted, gzipped)) {
+        state.counters["gzip6_bytes"] = double(QFileInfo(gzipped).size());
     }
+    last.discard();
+    QFile::remove(redacted);
+    QFile::remove(gzipped);
 }
 
-// Resident set figures of this process from /proc, in bytes.
-qint64 statusField(const std::string& name) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(name + ":", 0) == 0) {
-            return std::stoll(line.substr(name.size() + 1)) * 1024;
-        }
+const char kMemoryProbe[] = "--upload-memory-probe";
+
+// Child mode: prepares the 1 GB transcript named on the command line in a process that has done nothing
+// else, and prints how far the peak resident set rose, in bytes.
+int memoryProbe(const char* input) {
+    const RedactRules& rules = ConfigService::defaultRules();
+    bench::resetPeakResident();
+    const long long before = bench::residentBytes("VmRSS");
+    const SessionUpload::Prepared prepared =
+        SessionUpload::prepare(kMetadata, QString::fromLocal8Bit(input), {}, rules);
+    const long long peak = bench::residentBytes("VmHWM");
+    prepared.discard();
+    if (before < 0 || peak < 0) {
+        return 1;
     }
-    return -1;
+    std::printf("%lld\n", peak - before);
+    return 0;
 }
 
-void BM_PeakMemory1GB(benchmark::State& state) {
+std::optional<double> uploadMemoryInFreshProcess() {
     const QString input = scratch().path() + QStringLiteral("/large.jsonl");
     bench::TranscriptGenerator().writeFile(input, kLargeTranscriptBytes);
-    const RedactRules& rules = ConfigService::defaultRules();
-    for (auto _ : state) {
-        // Start the peak afresh, so that it tells what the preparation itself adds.
-        std::ofstream("/proc/self/clear_refs") << "5";
-        const qint64 before = statusField("VmRSS");
-        const auto start = std::chrono::steady_clock::now();
-        const SessionUpload::Prepared prepared = SessionUpload::prepare(kMetadata, input, {}, rules);
-        state.SetIterationTime(seconds(std::chrono::steady_clock::now() - start));
-        const qint64 peak = statusField("VmHWM");
-        state.counters["peak_growth_MB"] = double(peak - before) / 1e6;
-        state.counters["records"] = double(prepared.recordCount);
-        prepared.discard();
-    }
-    state.SetBytesProcessed(state.iterations() * QFileInfo(input).size());
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kMemoryProbe), input});
+    const bool ran = child.waitForFinished(-1) && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
     QFile::remove(input);
+    bool ok = false;
+    const double bytes = child.readAllStandardOutput().trimmed().toDouble(&ok);
+    return ran && ok ? std::optional(bytes / 1e6) : std::nullopt;
 }
 
 } // namespace
 
-BENCHMARK(BM_Gzip6)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_Pigz6)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_PrepareUpload)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-BENCHMARK(BM_PeakMemory1GB)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_PrepareUploadNoRules)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc > 2 && std::strcmp(argv[1], kMemoryProbe) == 0) {
+        return memoryProbe(argv[2]);
+    }
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    bench::Figures figures;
+    bench::RecordingReporter reporter(figures);
+    std::printf("%d cores; transcript of %.0f MB\n", cores(), QFileInfo(transcript()).size() / 1e6);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (const auto megabytes = uploadMemoryInFreshProcess()) {
+        figures.set("memory", *megabytes);
+    }
+    std::printf("\nSummary (%d cores; times in ms)\n", cores());
+    figures.ratioAtMost("upload preparation / pigz -6 on the same cores", "BM_PrepareUpload", "BM_Pigz6", 1.5);
+    figures.show("upload preparation without redaction rules", "BM_PrepareUploadNoRules", "ms");
+    figures.show("pigz -6", "BM_Pigz6", "ms");
+    figures.ratioAtMost("upload size / gzip -6 of the same redacted bytes", "BM_PrepareUpload.gzip_bytes",
+                        "BM_PrepareUpload.gzip6_bytes", 1.01);
+    figures.below("peak memory growth preparing 1 GB, fresh process", "memory", "MB", 64);
+    benchmark::Shutdown();
+    return figures.exitCode();
+}

@@ -11,14 +11,26 @@ function(pellix_library name)
 endfunction()
 
 # One test program per test folder, every .cpp in the folder, run through CTest.
+# GUI marks a program whose tests build widgets: its main makes a QApplication instead of a QCoreApplication.
 function(pellix_tests name)
-    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "GUI" "" "DEPS" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
     if(NOT sources MATCHES "\\.cpp")
         return()
     endif()
+    if(ARG_GUI)
+        # The shared widget-test helpers (main, view-model fixtures) are compiled into each such program.
+        file(GLOB gui_support CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/support/gui/*.cpp
+             ${PROJECT_SOURCE_DIR}/tests/support/gui/*.h)
+        list(APPEND sources ${gui_support})
+        list(APPEND ARG_DEPS pellix_viewmodel Qt6::Widgets)
+    endif()
     add_executable(${name}_tests ${sources})
     target_link_libraries(${name}_tests PRIVATE pellix_test_support ${ARG_DEPS})
+    if(ARG_GUI AND COMMAND pellix_place_bundle)
+        # Widget tests build an AppState, which registers the fonts of the resource bundle beside the program.
+        pellix_place_bundle(${name}_tests)
+    endif()
     gtest_discover_tests(${name}_tests
         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PELLIX_SAMPLES_DIR=${PELLIX_SAMPLES_DIR}"
         DISCOVERY_TIMEOUT 60)

@@ -8,7 +8,7 @@ packages=(
     libcurl4-openssl-dev nlohmann-json3-dev libtomlplusplus-dev libsodium-dev libicu-dev zlib1g-dev
     fonts-jetbrains-mono
     googletest libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev
-    openssh-client gzip ca-certificates
+    openssh-client gzip pigz ca-certificates
 )
 
 missing=()

@@ -100,7 +100,8 @@ APIClient::APIClient(ConfigService& config, AuthService& auth) : APIClient(confi
 
 APIClient::APIClient(ConfigService& config, AuthService& auth, Options options)
     : m_config(config), m_auth(auth), m_options(options),
-      m_session(HttpSession::Options{userAgent(), options.connectTimeout, options.stallTimeout}) {}
+      m_session(HttpSession::Options{userAgent(), options.connectTimeout, options.stallTimeout, options.deadline,
+                                     options.maxReplyBytes}) {}
 
 QByteArray APIClient::userAgent() {
     const QString version = QCoreApplication::applicationVersion();

@@ -47,6 +47,12 @@ public:
         std::chrono::milliseconds connectTimeout{30000};
         // A request fails when no byte moves for this long.
         std::chrono::milliseconds stallTimeout{60000};
+        // Every call but the session upload fails when its reply is not complete within this time, so a
+        // server that trickles its reply cannot hold a call, or the login lock, for ever.
+        std::chrono::milliseconds deadline{std::chrono::minutes(5)};
+        // The largest reply body read into memory, and the longest line of a push reply.
+        qint64 maxReplyBytes = 64 * 1024 * 1024;
+        qint64 maxPushLineBytes = 1024 * 1024;
         // A blocking call on the main thread would freeze every view, so it is refused with std::logic_error.
         // Tests that drive the client synchronously from their own thread turn the check off.
         bool refuseMainThread = true;

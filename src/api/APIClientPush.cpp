@@ -115,7 +115,7 @@ APIClient::StreamReply APIClient::sendStream(const QByteArray& method, const QBy
     enum class Reading { nothing, events, errorBody };
     Reading reading = Reading::nothing;
     StreamReply reply;
-    PushReplyReader reader([&events](PushEvent event) { events.yield(std::move(event)); });
+    PushReplyReader reader([&events](PushEvent event) { events.yield(std::move(event)); }, m_options.maxPushLineBytes);
     // Nothing may be thrown through curl; a failure inside a callback stops the transfer and is thrown after.
     std::exception_ptr failure;
 
@@ -226,6 +226,7 @@ void APIClient::authenticatedStreamRequest(const QByteArray& method, const QByte
             request.headers.add("Content-Encoding", "gzip");
             request.headers.add("Content-Length", QByteArray::number(contentLength));
             request.bodyLength = contentLength;
+            request.withoutDeadline = true;
             // Exactly the announced length: a file that has become shorter fails the push rather than sending
             // a body that ends early.
             request.bodySource = [this, file, left = contentLength](char* buffer, qint64 size) mutable -> qint64 {

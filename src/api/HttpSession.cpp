@@ -111,6 +111,37 @@ size_t onBodyRead(char* buffer, size_t size, size_t count, void* user) {
     return size_t(n);
 }
 
+// Setting curl's no-proxy list replaces the one from the environment, so the user's exclusions are kept and
+// only the loopback names added: a host the user keeps away from the proxy must never see the bearer token
+// go through it.
+QByteArray noProxyList() {
+    QByteArray list = qgetenv("no_proxy");
+    if (list.trimmed().isEmpty()) {
+        list = qgetenv("NO_PROXY");
+    }
+    list = list.trimmed();
+    if (list == "*") {
+        return list;
+    }
+    return list.isEmpty() ? QByteArray("localhost,127.0.0.1,::1") : list + ",localhost,127.0.0.1,::1";
+}
+
+std::string durationText(std::chrono::milliseconds duration) {
+    const auto ms = duration.count();
+    return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+}
+
+std::string sizeText(qint64 bytes) {
+    constexpr qint64 kibibyte = 1024;
+    if (bytes > 0 && bytes % (kibibyte * kibibyte) == 0) {
+        return std::to_string(bytes / (kibibyte * kibibyte)) + " MiB";
+    }
+    if (bytes > 0 && bytes % kibibyte == 0) {
+        return std::to_string(bytes / kibibyte) + " KiB";
+    }
+    return std::to_string(bytes) + " bytes";
+}
+
 struct EasyDeleter {
     void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
 };
@@ -227,16 +258,25 @@ bool HttpSession::isUsableURL(const QByteArray& url) {
 
 HttpSession::Response HttpSession::perform(const HttpRequest& request) const {
     Response response;
+    bool tooLarge = false;
     perform(
         request,
         [&response](const HttpResponseHead& head) {
             response.head = head;
             return true;
         },
-        [&response](QByteArrayView chunk) {
+        [&response, &tooLarge, limit = m_options.maxReplyBytes](QByteArrayView chunk) {
+            if (response.body.size() + chunk.size() > limit) {
+                tooLarge = true;
+                return false;
+            }
             response.body.append(chunk);
             return true;
         });
+    if (tooLarge) {
+        throw TransportError("The reply is larger than " + sizeText(m_options.maxReplyBytes) +
+                             " and was not read to its end");
+    }
     return response;
 }
 
@@ -260,7 +300,7 @@ void HttpSession::perform(const HttpRequest& request, const std::function<bool(c
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
+    curl_easy_setopt(h, CURLOPT_NOPROXY, noProxyList().constData());
     // Behind a proxy the tunnel's own "200 Connection established" would otherwise reach the header callback
     // as the first reply, and every refusal of the service would then be taken for a success.
     curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
@@ -318,7 +358,8 @@ void HttpSession::perform(const HttpRequest& request, const std::function<bool(c
     Return giveBack{shared, multi, h};
 
     const auto stall = m_options.stallTimeout;
-    bool stalled = false;
+    const std::optional<Clock::time_point> deadline =
+        request.withoutDeadline ? std::nullopt : std::optional(Clock::now() + m_options.deadline);
     int running = 1;
     while (running) {
         const CURLMcode code = curl_multi_perform(multi, &running);
@@ -328,16 +369,20 @@ void HttpSession::perform(const HttpRequest& request, const std::function<bool(c
         if (!running) {
             break;
         }
-        const auto idleFor = Clock::now() - transfer.lastActivity;
+        const auto now = Clock::now();
+        const auto idleFor = now - transfer.lastActivity;
         if (idleFor >= stall) {
-            stalled = true;
-            break;
+            throw TransportError("The request timed out: no data for " + durationText(stall));
         }
-        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(stall - idleFor);
-        curl_multi_poll(multi, nullptr, 0, int(std::clamp<long long>(wait.count() + 1, 1, 1000)), nullptr);
-    }
-    if (stalled) {
-        throw TransportError("The request timed out: no data for " + std::to_string(stall.count()) + " ms");
+        if (deadline && now >= *deadline) {
+            throw TransportError("The request timed out: no complete reply within " + durationText(m_options.deadline));
+        }
+        auto wait = stall - idleFor;
+        if (deadline) {
+            wait = std::min(wait, *deadline - now);
+        }
+        const auto waitMs = std::chrono::duration_cast<std::chrono::milliseconds>(wait).count();
+        curl_multi_poll(multi, nullptr, 0, int(std::clamp<long long>(waitMs + 1, 1, 1000)), nullptr);
     }
 
     CURLcode result = CURLE_OK;

@@ -35,6 +35,8 @@ struct HttpRequest {
     // count, 0 at the end, or -1 to abort the transfer. `bodyLength` is its total size.
     std::function<qint64(char* buffer, qint64 size)> bodySource;
     qint64 bodyLength = -1;
+    // A large upload may take longer than the session's deadline; only the stall time-out bounds it.
+    bool withoutDeadline = false;
 };
 
 struct HttpResponseHead {
@@ -49,14 +51,19 @@ public:
 };
 
 // The one place that builds curl handles. Every request gets the User-Agent, http and https only, TLS
-// verification, no redirects, a connect time-out and a stall time-out (the transfer fails when no byte moves
-// for that long). Requests may run on any number of threads at once; connections are kept for reuse.
+// verification, no redirects, a connect time-out, a stall time-out (the transfer fails when no byte moves
+// for that long) and an overall deadline, since a server that trickles a byte now and then never stalls.
+// Requests may run on any number of threads at once; connections are kept for reuse.
 class HttpSession {
 public:
     struct Options {
         QByteArray userAgent;
         std::chrono::milliseconds connectTimeout{30000};
         std::chrono::milliseconds stallTimeout{60000};
+        // The longest a whole request may take, unless it is sent withoutDeadline.
+        std::chrono::milliseconds deadline{std::chrono::minutes(5)};
+        // The largest reply body that perform() reads into memory; far above any list of the service.
+        qint64 maxReplyBytes = 64 * 1024 * 1024;
     };
 
     struct Response {
@@ -71,7 +78,8 @@ public:
 
     const Options& options() const { return m_options; }
 
-    // Sends the request and reads the whole reply. Throws TransportError.
+    // Sends the request and reads the whole reply. Throws TransportError, also for a body beyond
+    // maxReplyBytes.
     Response perform(const HttpRequest& request) const;
 
     // Sends the request and hands over the reply as it arrives: `onHead` once with the final status and

@@ -1,6 +1,8 @@
 #include "api/PushReplyReader.h"
 
 #include <algorithm>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace pellix {
@@ -17,6 +19,10 @@ void PushReplyReader::feed(QByteArrayView bytes) {
             }
         }
         const char* breakAt = std::find_if(at, end, [](char c) { return c == '\n' || c == '\r'; });
+        if (m_line.size() + (breakAt - at) > m_maxLineBytes) {
+            throw std::length_error("A line of the push reply is longer than " + std::to_string(m_maxLineBytes) +
+                                    " bytes");
+        }
         m_line.append(at, breakAt - at);
         if (breakAt == end) {
             return;

@@ -15,10 +15,14 @@ class PushReplyReader {
 public:
     using Sink = std::function<void(PushEvent)>;
 
-    explicit PushReplyReader(Sink sink) : m_sink(std::move(sink)) {}
+    // A line longer than `maxLineBytes` is no event of the service; it is refused rather than held in memory
+    // while it grows without end.
+    explicit PushReplyReader(Sink sink, qint64 maxLineBytes = 1024 * 1024)
+        : m_sink(std::move(sink)), m_maxLineBytes(maxLineBytes) {}
 
     // The next piece of the body, split anywhere (inside a line or between a carriage return and its line
-    // feed); every line it completes is decoded and handed on at once.
+    // feed); every line it completes is decoded and handed on at once. Throws std::length_error when a line
+    // grows beyond the limit.
     void feed(QByteArrayView bytes);
 
     // The reply has ended. A last line without a line break is decoded like any other; false when that line
@@ -29,6 +33,7 @@ private:
     void completeLine();
 
     Sink m_sink;
+    qint64 m_maxLineBytes;
     QByteArray m_line;
     bool m_afterCarriageReturn = false;
 };

@@ -9,13 +9,29 @@ namespace pellix::fs {
 
 namespace {
 
-TimePoint modificationTime(const struct stat& info) {
 #if defined(__APPLE__)
-    const auto& time = info.st_mtimespec;
+const struct timespec& modifiedTime(const struct stat& info) {
+    return info.st_mtimespec;
+}
+const struct timespec& changedTime(const struct stat& info) {
+    return info.st_ctimespec;
+}
 #else
-    const auto& time = info.st_mtim;
+const struct timespec& modifiedTime(const struct stat& info) {
+    return info.st_mtim;
+}
+const struct timespec& changedTime(const struct stat& info) {
+    return info.st_ctim;
+}
 #endif
+
+TimePoint modificationTime(const struct stat& info) {
+    const auto& time = modifiedTime(info);
     return TimePoint(static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) / 1e9);
+}
+
+qint64 nanoseconds(const struct timespec& time) {
+    return static_cast<qint64>(time.tv_sec) * 1'000'000'000 + static_cast<qint64>(time.tv_nsec);
 }
 
 } // namespace
@@ -43,8 +59,11 @@ std::optional<FileAttributes> fileAttributes(const QString& path, Links links) {
     if (rc != 0) {
         return std::nullopt;
     }
+    const FileStamp stamp{static_cast<qint64>(info.st_size), nanoseconds(modifiedTime(info)),
+                          nanoseconds(changedTime(info)), static_cast<quint64>(info.st_ino),
+                          static_cast<quint64>(info.st_dev)};
     return FileAttributes{static_cast<qint64>(info.st_size), modificationTime(info), S_ISDIR(info.st_mode),
-                          S_ISREG(info.st_mode)};
+                          S_ISREG(info.st_mode), stamp};
 }
 
 bool exists(const QString& path, Links links) {

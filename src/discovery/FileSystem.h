@@ -16,11 +16,24 @@ namespace fs {
 // Entry names of `path`, or none when the folder cannot be listed (missing, not a folder, no permission).
 std::optional<QStringList> listDirectory(const QString& path);
 
+// What tells one state of a file from another without reading it: a write changes the modification or the
+// status-change time (the latter cannot be set back), a replacement the inode.
+struct FileStamp {
+    qint64 size = 0;
+    qint64 modifiedNs = 0;
+    qint64 changedNs = 0;
+    quint64 inode = 0;
+    quint64 device = 0;
+
+    bool operator==(const FileStamp&) const = default;
+};
+
 struct FileAttributes {
     qint64 size = 0;
     TimePoint modified;
     bool isDirectory = false;
     bool isRegularFile = false;
+    FileStamp stamp;
 };
 
 enum class Links { follow, noFollow };

@@ -9,6 +9,8 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include "discovery/ParallelDeflate.h"
+
 namespace pellix {
 namespace {
 
@@ -19,8 +21,9 @@ constexpr std::array<unsigned char, 10> gzipHeader{0x1F, 0x8B, 0x08, 0x00, 0x00,
 // window itself.
 constexpr std::size_t maxSlice = 1u << 20;
 
-// Level 5 keeps compression well ahead of the network at close to the size of the default level.
-constexpr int compressionLevel = 5;
+// The default level: what every user pays in upload time and storage quota is worth more than the CPU time
+// saved by a lower one, now that blocks compress on all cores.
+constexpr int compressionLevel = 6;
 
 std::system_error fileError(int code, const char* action, const QString& path) {
     return std::system_error(code, std::generic_category(),
@@ -41,20 +44,32 @@ const char* gzipErrorName(GzipError error) {
     return "unknown";
 }
 
-GzipFileWriter::GzipFileWriter(const QString& path) : m_path(path), m_stream(std::make_unique<z_stream_s>()) {
+GzipFileWriter::GzipFileWriter(const QString& path, int threads)
+    : m_path(path), m_stream(std::make_unique<z_stream_s>()) {
     m_crc = crc32(0L, Z_NULL, 0);
     // Exclusive creation: an upload file never replaces, or writes through, something already there.
     m_fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (m_fd < 0) {
         throw fileError(errno, "create", path);
     }
-    m_outBuffer = std::make_unique<unsigned char[]>(outCapacity);
-    if (deflateInit2(m_stream.get(), compressionLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-        m_outBuffer.reset();
-        closeQuietly();
-        throw GzipException(GzipError::initFailed);
+    if (threads > 1) {
+        try {
+            m_parallel = std::make_unique<ParallelDeflate>(
+                compressionLevel, threads,
+                [this](const unsigned char* bytes, std::size_t count) { writeToFile(bytes, count); });
+        } catch (...) {
+            closeQuietly();
+            throw;
+        }
+    } else {
+        m_outBuffer = std::make_unique<unsigned char[]>(outCapacity);
+        if (deflateInit2(m_stream.get(), compressionLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+            m_outBuffer.reset();
+            closeQuietly();
+            throw GzipException(GzipError::initFailed);
+        }
+        m_streamActive = true;
     }
-    m_streamActive = true;
     try {
         writeToFile(gzipHeader.data(), gzipHeader.size());
     } catch (...) {
@@ -82,9 +97,13 @@ void GzipFileWriter::write(QByteArrayView data) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
     const auto size = static_cast<std::size_t>(data.size());
     m_rawBytes += static_cast<std::int64_t>(size);
-    m_crc = crc32_z(m_crc, bytes, size);
     try {
-        encode(bytes, size, false);
+        if (m_parallel) {
+            m_parallel->write(bytes, size);
+        } else {
+            m_crc = crc32_z(m_crc, bytes, size);
+            encode(bytes, size, false);
+        }
     } catch (...) {
         fail(std::current_exception());
     }
@@ -101,7 +120,11 @@ GzipFileWriter::Counts GzipFileWriter::finish() {
         return {m_rawBytes, m_compressedBytes};
     }
     try {
-        encode(nullptr, 0, true);
+        if (m_parallel) {
+            m_crc = m_parallel->finish();
+        } else {
+            encode(nullptr, 0, true);
+        }
     } catch (...) {
         fail(std::current_exception());
     }
@@ -190,6 +213,7 @@ void GzipFileWriter::writeToFile(const unsigned char* bytes, std::size_t count) 
 }
 
 void GzipFileWriter::releaseStream() noexcept {
+    m_parallel.reset();
     if (m_streamActive) {
         deflateEnd(m_stream.get());
         m_streamActive = false;

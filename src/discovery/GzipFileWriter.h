@@ -10,6 +10,8 @@ struct z_stream_s;
 
 namespace pellix {
 
+class ParallelDeflate;
+
 enum class GzipError {
     // The encoder cannot be started.
     initFailed,
@@ -36,6 +38,9 @@ private:
 // arrives and the compressed bytes go to the file through one fixed output buffer, so input of any length
 // takes bounded memory. One owner uses a writer from one thread; several writers may run at once.
 //
+// With more than one thread, the input is deflated in blocks on that many worker threads (ParallelDeflate):
+// the file is still one gzip member with the same content, and memory stays bounded.
+//
 // Failures of the file itself (it exists already, the disk is full) are thrown as std::system_error,
 // encoder failures as GzipException. The writer never deletes its file: its owner does.
 class GzipFileWriter {
@@ -50,7 +55,7 @@ public:
     static constexpr std::size_t outCapacity = 0x40000;
 
     // Creates the file at `path` (which must not exist yet) with mode 0600 and writes the gzip header.
-    explicit GzipFileWriter(const QString& path);
+    explicit GzipFileWriter(const QString& path, int threads = 1);
     ~GzipFileWriter();
     GzipFileWriter(const GzipFileWriter&) = delete;
     GzipFileWriter& operator=(const GzipFileWriter&) = delete;
@@ -76,6 +81,7 @@ private:
     int m_fd = -1;
     std::unique_ptr<z_stream_s> m_stream;
     bool m_streamActive = false;
+    std::unique_ptr<ParallelDeflate> m_parallel;
     std::unique_ptr<unsigned char[]> m_outBuffer;
     // zlib's running CRC-32 of everything given to write(), conditioning included.
     unsigned long m_crc = 0;

@@ -9,7 +9,7 @@
 #include "discovery/FileSystem.h"
 #include "discovery/ParallelReads.h"
 #include "discovery/ProjectLabels.h"
-#include "discovery/SessionIndexReader.h"
+#include "discovery/SessionIndexCache.h"
 #include "discovery/TranscriptListing.h"
 #include "discovery/TranscriptQuickScan.h"
 #include "settings/ConfigService.h"
@@ -55,6 +55,55 @@ QString folderLabel(const std::optional<QString>& resolvedProject, const QString
     return decodeEncodedProjectPath(encodedDir);
 }
 
+// What one project folder yields before any transcript is read.
+struct FolderPlan {
+    QString label;
+    // The index's sessions, then the cache hits, in listing order.
+    QList<LocalSession> known;
+    QList<OrphanFile> orphans;
+};
+
+FolderPlan planFolder(SessionIndexCache& indexes, const QString& projectsDir, const QString& name,
+                      const ScanCache& cache) {
+    FolderPlan plan;
+    const QString folder = projectsDir + QLatin1Char('/') + name;
+    const SessionIndexResult index = indexes.read(folder + QStringLiteral("/sessions-index.json"), folder, name);
+    plan.label = folderLabel(index.resolvedProject, name);
+
+    QSet<QString> indexed;
+    if (index.sessions) {
+        for (const LocalSession& session : *index.sessions) {
+            indexed.insert(session.id);
+        }
+        plan.known.append(*index.sessions);
+    }
+
+    const std::optional<QStringList> names = listTranscriptNames(folder);
+    if (!names) {
+        return plan;
+    }
+    for (const QString& fileName : *names) {
+        const QString stem = fileName.chopped(6); // without ".jsonl"
+        if (indexed.contains(stem)) {
+            continue;
+        }
+        const QString path = folder + QLatin1Char('/') + fileName;
+        const std::optional<fs::FileAttributes> attributes = fs::fileAttributes(path);
+        if (!attributes) {
+            continue;
+        }
+        const qint64 mtimeMs = fs::toMillisecondsSinceEpoch(attributes->modified);
+        const auto hit = cache.constFind(path);
+        if (hit != cache.cend() && hit->mtimeMs == mtimeMs) {
+            plan.known.append(transcriptSession(stem, path, plan.label, attributes->size, attributes->modified,
+                                                hit->title, hit->turns));
+            continue;
+        }
+        plan.orphans.append(OrphanFile{stem, path, attributes->size, attributes->modified, mtimeMs});
+    }
+    return plan;
+}
+
 } // namespace
 
 struct SessionDiscovery::ScanInput {
@@ -76,7 +125,11 @@ SessionDiscovery::SessionDiscovery(ConfigService& config, QObject* parent)
     : QObject(parent), m_config(config), m_claudeDir(HomePaths::claudeDir()), m_copilotRoot(copilotStorageRoot()),
       m_shared(std::make_shared<Shared>()) {
     m_shared->readPool.setMaxThreadCount(std::min(kMaxParallelReads, std::max(1, QThread::idealThreadCount())));
-    m_shared->scanCache = SessionMetaCache::loadDiskCache();
+    SessionMetaCache::LoadedCache loaded = SessionMetaCache::loadDiskCacheState();
+    if (loaded.current) {
+        m_shared->cacheWriter.assumeWritten(loaded.cache);
+    }
+    m_shared->scanCache = std::move(loaded.cache);
 }
 
 SessionDiscovery::~SessionDiscovery() = default;
@@ -121,7 +174,8 @@ SessionDiscovery::ScanOutput SessionDiscovery::runScan(const std::shared_ptr<Sha
         QMutexLocker lock(&shared->mutex);
         output.remote = shared->remoteSessions;
     }
-    // Written whether or not this scan gets to publish: the map holds what it read either way.
+    // Handed over whether or not this scan gets to publish, as the map holds what it read either way; the
+    // writer skips a map the file holds already.
     shared->cacheWriter.save(output.cache);
     return output;
 }
@@ -132,63 +186,60 @@ void SessionDiscovery::scanClaudeProjects(const std::shared_ptr<Shared>& shared,
     if (!folders) {
         return;
     }
+    const int width = std::min<int>(kMaxParallelReads, std::max(1, QThread::idealThreadCount()));
+
+    // Folders are looked at, and their transcripts read, on all reading threads at once, whatever the
+    // layout: many small folders keep them as busy as a few large ones.
+    QList<FolderPlan> plans(folders->size());
+    const auto planAt = [&](qsizetype at) {
+        return planFolder(shared->indexCache, projectsDir, folders->at(at), cache);
+    };
+    if (folders->size() < 2) {
+        for (qsizetype at = 0; at < folders->size(); ++at) {
+            plans[at] = planAt(at);
+        }
+    } else {
+        for (auto& [at, plan] : readInParallel<FolderPlan>(shared->readPool, folders->size(), width, planAt)) {
+            plans[at] = std::move(plan);
+        }
+    }
+    QSet<QString> indexPaths;
     for (const QString& name : *folders) {
-        const QString folder = projectsDir + QLatin1Char('/') + name;
-        const SessionIndexResult index =
-            readSessionIndex(folder + QStringLiteral("/sessions-index.json"), folder, name);
-        const QString label = folderLabel(index.resolvedProject, name);
+        indexPaths.insert(projectsDir + QLatin1Char('/') + name + QStringLiteral("/sessions-index.json"));
+    }
+    shared->indexCache.retainOnly(indexPaths);
 
-        QSet<QString> indexed;
-        if (index.sessions) {
-            for (const LocalSession& session : *index.sessions) {
-                indexed.insert(session.id);
-            }
-            locals.append(*index.sessions);
+    QList<const OrphanFile*> orphans;
+    for (const FolderPlan& plan : std::as_const(plans)) {
+        for (const OrphanFile& orphan : plan.orphans) {
+            orphans.append(&orphan);
         }
+    }
+    QList<QuickScanResult> results(orphans.size());
+    const auto readAt = [&orphans](qsizetype at) { return scanSessionFile(orphans.at(at)->path); };
+    if (orphans.size() < kParallelThreshold) {
+        for (qsizetype at = 0; at < orphans.size(); ++at) {
+            results[at] = readAt(at);
+        }
+    } else {
+        for (auto& [at, result] : readInParallel<QuickScanResult>(shared->readPool, orphans.size(), width, readAt)) {
+            results[at] = std::move(result);
+        }
+    }
 
-        const std::optional<QStringList> names = listTranscriptNames(folder);
-        if (!names) {
-            continue;
-        }
-        QList<OrphanFile> orphans;
-        for (const QString& fileName : *names) {
-            const QString stem = fileName.chopped(6); // without ".jsonl"
-            if (indexed.contains(stem)) {
-                continue;
+    qsizetype next = 0;
+    for (const FolderPlan& plan : std::as_const(plans)) {
+        locals.append(plan.known);
+        for (const OrphanFile& orphan : plan.orphans) {
+            const QuickScanResult& result = results.at(next++);
+            const CachedScanResult entry{orphan.mtimeMs, result.title, result.turns};
+            // Only a real change touches the map, so an unchanged one stays shared and is not saved again.
+            const auto known = std::as_const(cache).constFind(orphan.path);
+            if (known == cache.cend() || *known != entry) {
+                cache.insert(orphan.path, entry);
             }
-            const QString path = folder + QLatin1Char('/') + fileName;
-            const std::optional<fs::FileAttributes> attributes = fs::fileAttributes(path);
-            if (!attributes) {
-                continue;
-            }
-            const qint64 mtimeMs = fs::toMillisecondsSinceEpoch(attributes->modified);
-            const auto hit = cache.constFind(path);
-            if (hit != cache.cend() && hit->mtimeMs == mtimeMs) {
-                locals.append(transcriptSession(stem, path, label, attributes->size, attributes->modified, hit->title,
-                                                hit->turns));
-                continue;
-            }
-            orphans.append(OrphanFile{stem, path, attributes->size, attributes->modified, mtimeMs});
-        }
-
-        auto apply = [&](const OrphanFile& orphan, const QuickScanResult& result) {
-            cache.insert(orphan.path, CachedScanResult{orphan.mtimeMs, result.title, result.turns});
-            locals.append(transcriptSession(orphan.sessionID, orphan.path, label, orphan.size, orphan.modified,
+            locals.append(transcriptSession(orphan.sessionID, orphan.path, plan.label, orphan.size, orphan.modified,
                                             result.title, result.turns));
-        };
-        if (orphans.size() < kParallelThreshold) {
-            for (const OrphanFile& orphan : orphans) {
-                apply(orphan, scanSessionFile(orphan.path));
-            }
-            continue;
-        }
-        const int width = std::min<int>(kMaxParallelReads, std::max(1, QThread::idealThreadCount()));
-        const auto results =
-            readInParallel<QuickScanResult>(shared->readPool, orphans.size(), width, [&orphans](qsizetype index) {
-                return scanSessionFile(orphans.at(index).path);
-            });
-        for (const auto& [index, result] : results) {
-            apply(orphans.at(index), result);
         }
     }
 }

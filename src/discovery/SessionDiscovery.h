@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include "discovery/SessionIndexCache.h"
 #include "discovery/SessionMerge.h"
 #include "discovery/SessionMetaCache.h"
 #include "records/LocalSession.h"
@@ -23,8 +24,9 @@ class ConfigService;
 // Chat's workspace storage, and publishes them joined with the service's records as `sessions`.
 //
 // Scans may overlap; only the newest one publishes. File work runs on worker threads (at most
-// min(processors, 8) transcripts of a folder at once), publication on the thread that owns this object,
-// and the metadata cache is written afterwards on a low-priority queue of its own.
+// min(processors, 8) folders or transcripts at once, across folders), publication on the thread that owns
+// this object, and the metadata cache is written afterwards, when it changed, on a low-priority queue of its
+// own. Index files that have not changed since the last scan are not read again.
 class SessionDiscovery : public QObject {
     Q_OBJECT
     Q_PROPERTY(QList<pellix::SessionItem> sessions READ sessions WRITE setSessions NOTIFY sessionsChanged)
@@ -70,6 +72,7 @@ private:
         std::atomic<qint64> scanGeneration{0};
         QThreadPool readPool; // transcript reads; never the pool the scan itself runs on
         SessionMetaCacheWriter cacheWriter;
+        SessionIndexCache indexCache;
     };
 
     static ScanOutput runScan(const std::shared_ptr<Shared>& shared, const ScanInput& input);

@@ -79,17 +79,18 @@ std::optional<SessionsIndex> decodeIndex(const QString& indexPath) {
     }
 }
 
-std::optional<LocalSession> sessionFromEntry(const IndexEntry& entry, const QString& projectPath,
-                                             const QString& label) {
+std::optional<LocalSession> sessionFromEntry(const IndexEntry& entry, const QString& projectPath, const QString& label,
+                                             QList<IndexedTranscriptState>* transcripts) {
     // The id becomes part of a path: anything but a plain file name could point outside the folder.
     if (entry.isSidechain || !isPlainFileName(entry.sessionId)) {
         return std::nullopt;
     }
     const QString path = projectPath + QLatin1Char('/') + entry.sessionId + QStringLiteral(".jsonl");
-    if (!fs::exists(path)) {
-        return std::nullopt;
-    }
+    // One look serves both tests: a missing transcript has no attributes either.
     const std::optional<fs::FileAttributes> attributes = fs::fileAttributes(path);
+    if (transcripts != nullptr) {
+        transcripts->append({path, attributes ? std::optional(attributes->stamp) : std::nullopt});
+    }
     if (!attributes) {
         return std::nullopt;
     }
@@ -138,7 +139,8 @@ bool isPlainFileName(const QString& name) {
            !name.contains(QChar(u'\0'));
 }
 
-SessionIndexResult readSessionIndex(const QString& indexPath, const QString& projectPath, const QString& encodedDir) {
+SessionIndexResult readSessionIndex(const QString& indexPath, const QString& projectPath, const QString& encodedDir,
+                                    QList<IndexedTranscriptState>* transcripts) {
     const std::optional<SessionsIndex> index = decodeIndex(indexPath);
     if (!index) {
         return {};
@@ -151,7 +153,7 @@ SessionIndexResult readSessionIndex(const QString& indexPath, const QString& pro
     }
     QList<LocalSession> sessions;
     for (const IndexEntry& entry : *index->entries) {
-        if (auto session = sessionFromEntry(entry, projectPath, label)) {
+        if (auto session = sessionFromEntry(entry, projectPath, label, transcripts)) {
             sessions.append(std::move(*session));
         }
     }

@@ -4,6 +4,7 @@
 #include <QString>
 #include <optional>
 
+#include "discovery/FileSystem.h"
 #include "records/LocalSession.h"
 
 namespace pellix {
@@ -17,11 +18,21 @@ struct SessionIndexResult {
     std::optional<QString> resolvedProject;
 };
 
+// A transcript whose state a result depends on, as it was when the reader looked; none when it was missing.
+struct IndexedTranscriptState {
+    QString path;
+    std::optional<fs::FileStamp> stamp;
+
+    bool operator==(const IndexedTranscriptState&) const = default;
+};
+
 // Reads the index at `indexPath` of the project folder `projectPath`, whose own name is `encodedDir`.
 // Decoding is all or nothing. An entry is dropped when it is a sidechain, its transcript is gone or was
 // modified more than a second away from the indexed time, it has nothing to show, or its "sessionId" is
-// not a plain file name.
-SessionIndexResult readSessionIndex(const QString& indexPath, const QString& projectPath, const QString& encodedDir);
+// not a plain file name. With `transcripts`, it also tells which transcripts the result was made from and
+// in which state, so that a caller can tell when the same index would give the same result again.
+SessionIndexResult readSessionIndex(const QString& indexPath, const QString& projectPath, const QString& encodedDir,
+                                    QList<IndexedTranscriptState>* transcripts = nullptr);
 
 // The "firstPrompt" of the entry for `sessionId` in the index at `indexPath`, as written; none when the
 // index cannot be read or has no such prompt.

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 
 #include "common/AtomicFile.h"
 #include "common/HomePaths.h"
@@ -18,6 +19,10 @@ QString diskCachePath() {
 }
 
 ScanCache loadDiskCache() {
+    return loadDiskCacheState().cache;
+}
+
+LoadedCache loadDiskCacheState() {
     QFile file(diskCachePath());
     if (!file.open(QIODevice::ReadOnly)) {
         return {};
@@ -26,14 +31,21 @@ ScanCache loadDiskCache() {
     if (file.error() != QFileDevice::NoError) {
         return {};
     }
-    return decode(bytes).value_or(ScanCache{});
+    std::optional<ScanCache> cache = decode(bytes);
+    if (!cache) {
+        return {};
+    }
+    // A file that others may read is rewritten at the next save even when its map has not changed.
+    struct stat info {};
+    const bool ownerOnly = ::fstat(file.handle(), &info) == 0 && (info.st_mode & 07777) == AtomicFile::ownerOnly;
+    return {std::move(*cache), ownerOnly};
 }
 
-void saveDiskCache(const ScanCache& cache) {
+bool saveDiskCache(const ScanCache& cache) {
     const QByteArray bytes = encode(cache);
     // A folder that cannot be made is no reason not to try the write itself.
     HomePaths::ensureQxDir();
-    AtomicFile::replace(diskCachePath(), bytes, AtomicFile::ownerOnly);
+    return !AtomicFile::replace(diskCachePath(), bytes, AtomicFile::ownerOnly).has_value();
 }
 
 QByteArray encode(const ScanCache& cache) {
@@ -81,8 +93,29 @@ SessionMetaCacheWriter::~SessionMetaCacheWriter() {
     m_queue.waitForDone();
 }
 
+void SessionMetaCacheWriter::assumeWritten(ScanCache cache) {
+    QMutexLocker lock(&m_mutex);
+    m_written = std::move(cache);
+}
+
 void SessionMetaCacheWriter::save(ScanCache cache) {
-    m_queue.start([cache = std::move(cache)] { SessionMetaCache::saveDiskCache(cache); });
+    {
+        QMutexLocker lock(&m_mutex);
+        // Mostly the very map the last save wrote, shared, so this costs nothing.
+        if (m_written == cache) {
+            return;
+        }
+        m_written = cache;
+    }
+    m_queue.start([this, cache = std::move(cache)] {
+        if (!SessionMetaCache::saveDiskCache(cache)) {
+            // The file is not known to hold the map: the next save of it must try again.
+            QMutexLocker lock(&m_mutex);
+            if (m_written == cache) {
+                m_written.reset();
+            }
+        }
+    });
 }
 
 bool SessionMetaCacheWriter::waitForDone(int msecs) {

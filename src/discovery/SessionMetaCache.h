@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QMutex>
 #include <QString>
 #include <QThreadPool>
 #include <optional>
@@ -29,9 +30,18 @@ QString diskCachePath();
 // The whole map, or an empty one when the file is missing, unreadable or damaged in any way.
 ScanCache loadDiskCache();
 
+struct LoadedCache {
+    ScanCache cache;
+    // True when the file holds exactly `cache` in the form a save would leave it (owner-only), so that
+    // saving the same map again would change nothing.
+    bool current = false;
+};
+LoadedCache loadDiskCacheState();
+
 // Replaces the file with `cache` as a whole: ~/.qx is created 0700 when missing, and the file is written
-// atomically with mode 0600, so a reader never sees half a map. Failures leave the previous file.
-void saveDiskCache(const ScanCache& cache);
+// atomically with mode 0600, so a reader never sees half a map. Failures leave the previous file and
+// return false.
+bool saveDiskCache(const ScanCache& cache);
 
 // The file's JSON: one object from path to {"mtimeMs", "title"?, "turns"}.
 QByteArray encode(const ScanCache& cache);
@@ -41,7 +51,8 @@ std::optional<ScanCache> decode(const QByteArray& bytes);
 } // namespace SessionMetaCache
 
 // Runs cache saves one after the other on a low-priority thread of its own, so overlapping scans never
-// interleave their writes and the file ends up holding the map handed over last.
+// interleave their writes and the file ends up holding the map handed over last. A map equal to the one the
+// file holds already, or will once the queue has run, is not written again.
 class SessionMetaCacheWriter {
 public:
     SessionMetaCacheWriter();
@@ -50,13 +61,18 @@ public:
     SessionMetaCacheWriter(const SessionMetaCacheWriter&) = delete;
     SessionMetaCacheWriter& operator=(const SessionMetaCacheWriter&) = delete;
 
-    // Queues a save of `cache` and returns at once.
+    // Tells the writer what the file holds now (as loaded), so that saving the same map is skipped.
+    void assumeWritten(ScanCache cache);
+    // Queues a save of `cache` unless the file holds it already; returns at once.
     void save(ScanCache cache);
     // Waits until every queued save has run; false when `msecs` passed first (-1 waits for ever).
     bool waitForDone(int msecs = -1);
 
 private:
     QThreadPool m_queue;
+    QMutex m_mutex;
+    // The map the file holds once every queued save has run; none when that is not known.
+    std::optional<ScanCache> m_written;
 };
 
 } // namespace pellix

@@ -529,7 +529,8 @@ Prepared prepareCore(const nlohmann::json& metadata, const Reader& read, const Q
     const QString path = newUploadPath();
     std::optional<GzipFileWriter> writer;
     try {
-        writer.emplace(path);
+        // Compression keeps every core busy; the redaction workers share them.
+        writer.emplace(path, std::max(1, QThread::idealThreadCount()));
     } catch (const std::system_error& error) {
         // The name is taken: the file there is someone else's and stays.
         if (error.code() != std::errc::file_exists) {

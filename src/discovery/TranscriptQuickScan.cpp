@@ -1,14 +1,17 @@
 #include "discovery/TranscriptQuickScan.h"
 
 #include <QFile>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <stdexcept>
 #include <unicode/regex.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "discovery/TextPrefix.h"
@@ -124,23 +127,86 @@ const icu::RegexPattern& systemTagRegex() {
     return *pattern;
 }
 
+namespace {
+
+bool isTagNameChar(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || u == u'_' || u == u'-';
+}
+
+// Where a tag name starting at `at` ends, when it is followed by ">": the index after the ">", else -1.
+qsizetype tagEnd(QStringView text, qsizetype at) {
+    qsizetype i = at;
+    while (i < text.size() && isTagNameChar(text.at(i))) {
+        ++i;
+    }
+    return i > at && i < text.size() && text.at(i) == u'>' ? i + 1 : -1;
+}
+
+// The earliest closing tag ("</name>") at or after a position. Positions are asked in rising order, so the
+// search never goes back over text it has already passed: the whole strip stays linear.
+class ClosingTags {
+public:
+    explicit ClosingTags(QStringView text) : m_text(text) {}
+
+    // Start and end of the closing tag, or none when no closing tag follows `from`.
+    std::optional<std::pair<qsizetype, qsizetype>> from(qsizetype from) {
+        if (m_found && m_found->first >= from) {
+            return m_found;
+        }
+        if (m_exhausted) {
+            return std::nullopt;
+        }
+        for (qsizetype at = std::max(from, m_searched); (at = m_text.indexOf(u"</", at)) >= 0; ++at) {
+            if (const qsizetype end = tagEnd(m_text, at + 2); end >= 0) {
+                m_searched = at + 1;
+                m_found = std::pair(at, end);
+                return m_found;
+            }
+        }
+        m_exhausted = true;
+        return std::nullopt;
+    }
+
+private:
+    QStringView m_text;
+    qsizetype m_searched = 0;
+    std::optional<std::pair<qsizetype, qsizetype>> m_found;
+    bool m_exhausted = false;
+};
+
+} // namespace
+
+// Removes what systemTagRegex matches, with the same leftmost, shortest matches, in one pass: the pattern
+// itself scans to the end of the text from every opening tag that is never closed, which takes minutes on a
+// long prompt of code full of "<int>".
 QString stripSystemTags(const QString& text) {
-    // Nearly every prompt is free of tags; skip the matcher for those.
     if (!text.contains(QLatin1Char('<'))) {
         return text;
     }
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::UnicodeString input(false, reinterpret_cast<const UChar*>(text.utf16()),
-                                   static_cast<int32_t>(text.size()));
-    std::unique_ptr<icu::RegexMatcher> matcher(systemTagRegex().matcher(input, status));
-    if (U_FAILURE(status) || !matcher) {
+    const QStringView view(text);
+    ClosingTags closing(view);
+    QString out;
+    qsizetype kept = 0;
+    for (qsizetype at = 0; (at = view.indexOf(u'<', at)) >= 0;) {
+        const qsizetype opened = tagEnd(view, at + 1);
+        if (opened < 0) {
+            ++at;
+            continue;
+        }
+        const auto close = closing.from(opened);
+        if (!close) {
+            break; // every later opening tag ends later still, so none of them is closed either
+        }
+        out += view.sliced(kept, at - kept);
+        kept = close->second;
+        at = kept;
+    }
+    if (kept == 0) {
         return text;
     }
-    const icu::UnicodeString replaced = matcher->replaceAll(icu::UnicodeString(), status);
-    if (U_FAILURE(status)) {
-        return text;
-    }
-    return QString(reinterpret_cast<const QChar*>(replaced.getBuffer()), replaced.length());
+    out += view.sliced(kept);
+    return out;
 }
 
 std::optional<QString> titleFromPrompt(const QString& prompt) {

@@ -385,8 +385,8 @@ void ConfigService::scaffoldIfMissing() {
     reload();
 }
 
-template <typename Edit>
-void ConfigService::writeEdit(Edit&& edit) {
+template <typename Edit, typename ReadsBack>
+void ConfigService::writeEdit(const QString& what, Edit&& edit, ReadsBack&& readsBack) {
     const QString path = configPath();
     QString text;
     bool readable = true;
@@ -410,12 +410,20 @@ void ConfigService::writeEdit(Edit&& edit) {
     const QString edited = edit(text);
     // The editor works on lines, so a file shaped in ways it does not expect could come out broken; a
     // settings file that reads today must never be turned into one that does not.
+    // Parsing alone is not enough: an edit that lands in the wrong table (inside a multi-line string, under
+    // an array of tables) leaves a readable file in which the old value comes back at the next start.
     if (readable) {
         QString error;
-        if (!parse(edited, &error)) {
+        const std::optional<TOMLConfig> config = parse(edited, &error);
+        if (!config) {
             throw FileError(
                 QStringLiteral("The change would leave config.toml unreadable (%1); the file was not changed")
                     .arg(error));
+        }
+        if (!readsBack(*config)) {
+            throw FileError(QStringLiteral("config.toml holds %1 in a form this editor cannot change (an inline "
+                                           "table over several lines, say); the file was not changed")
+                                .arg(what));
         }
     }
     // A settings file kept as a link (into a folder of dotfiles, say) is written where the link leads, so the
@@ -426,13 +434,43 @@ void ConfigService::writeEdit(Edit&& edit) {
     }
 }
 
+namespace {
+
+QString describeKey(const QString& section, const QString& key) {
+    return QStringLiteral("\"%1\" of [%2]").arg(key, section);
+}
+
+// The string field of the decoded file that `section` and `key` name.
+std::optional<QString> stringField(const TOMLConfig& config, const QString& section, const QString& key) {
+    const bool privacy = key == QLatin1String("privacy");
+    if (section == QLatin1String("global")) {
+        return privacy ? config.global.privacy : config.global.expires;
+    }
+    const TOMLSection& table = section == QLatin1String("session") ? config.session : config.plan;
+    return privacy ? table.privacy : table.expires;
+}
+
+} // namespace
+
 void ConfigService::persistKey(const QString& section, const QString& key, const QString& value) {
     writeEdit(
-        [&](const QString& text) { return TOMLWriter::setRawKey(text, section, key, TOMLWriter::basicString(value)); });
+        describeKey(section, key),
+        [&](const QString& text) { return TOMLWriter::setRawKey(text, section, key, TOMLWriter::basicString(value)); },
+        [&](const TOMLConfig& config) { return stringField(config, section, key) == value; });
 }
 
 void ConfigService::persistRedactRules(const QList<RedactRule>& rules) {
-    writeEdit([&](const QString& text) { return TOMLWriter::setRedactRules(text, rules); });
+    writeEdit(
+        QStringLiteral("the redaction rules"),
+        [&](const QString& text) { return TOMLWriter::setRedactRules(text, rules); },
+        [&](const TOMLConfig& config) {
+            const QList<TOMLRedact> written = config.redact.value_or(QList<TOMLRedact>());
+            return std::equal(written.begin(), written.end(), rules.begin(), rules.end(),
+                              [](const TOMLRedact& read, const RedactRule& rule) {
+                                  return read.name.value_or(QString()) == rule.name &&
+                                         read.pattern.value_or(QString()) == rule.pattern;
+                              });
+        });
 }
 
 namespace {
@@ -444,17 +482,23 @@ QString flag(bool value) {
 void ConfigService::setSyncAll(bool syncAll) {
     assign(m_syncAll, syncAll, &ConfigService::syncAllChanged);
     stateChanged();
-    writeEdit([&](const QString& text) {
-        return TOMLWriter::setRawKey(text, QStringLiteral("sync"), QStringLiteral("sync_all"), flag(syncAll));
-    });
+    writeEdit(
+        describeKey(QStringLiteral("sync"), QStringLiteral("sync_all")),
+        [&](const QString& text) {
+            return TOMLWriter::setRawKey(text, QStringLiteral("sync"), QStringLiteral("sync_all"), flag(syncAll));
+        },
+        [&](const TOMLConfig& config) { return config.sync.syncAll == syncAll; });
 }
 
 void ConfigService::setSyncProjects(const QStringList& projects) {
     assignSyncProjects(projects);
     stateChanged();
-    writeEdit([&](const QString& text) {
-        return TOMLWriter::setArrayKey(text, QStringLiteral("sync"), QStringLiteral("sync_projects"), projects);
-    });
+    writeEdit(
+        describeKey(QStringLiteral("sync"), QStringLiteral("sync_projects")),
+        [&](const QString& text) {
+            return TOMLWriter::setArrayKey(text, QStringLiteral("sync"), QStringLiteral("sync_projects"), projects);
+        },
+        [&](const TOMLConfig& config) { return config.sync.syncProjects == projects; });
 }
 
 void ConfigService::setProviderEnabled(const QString& provider, bool enabled) {
@@ -466,9 +510,15 @@ void ConfigService::setProviderEnabled(const QString& provider, bool enabled) {
         return;
     }
     stateChanged();
-    writeEdit([&](const QString& text) {
-        return TOMLWriter::setRawKey(text, QStringLiteral("providers"), provider, flag(enabled));
-    });
+    writeEdit(
+        describeKey(QStringLiteral("providers"), provider),
+        [&](const QString& text) {
+            return TOMLWriter::setRawKey(text, QStringLiteral("providers"), provider, flag(enabled));
+        },
+        [&](const TOMLConfig& config) {
+            return (provider == QLatin1String("claude") ? config.providers.claude : config.providers.copilot) ==
+                   enabled;
+        });
 }
 
 void ConfigService::setGlobalPrivacy(const QString& value) {

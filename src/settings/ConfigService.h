@@ -146,8 +146,10 @@ private:
     // Announces the derived values that really changed and refreshes the workers' copy.
     void stateChanged();
 
-    template <typename Edit>
-    void writeEdit(Edit&& edit);
+    // Reads the file, applies `edit` to its text and writes the result, after checking that the new text
+    // reads back with the change (`readsBack`); `what` names the change in the error when it does not.
+    template <typename Edit, typename ReadsBack>
+    void writeEdit(const QString& what, Edit&& edit, ReadsBack&& readsBack);
     void persistKey(const QString& section, const QString& key, const QString& value);
     void persistRedactRules(const QList<RedactRule>& rules);
 

@@ -46,16 +46,61 @@ QStringView trimmed(QStringView line) {
     return line.sliced(begin, end - begin);
 }
 
-// A bare or quoted TOML key; quoting a bare key does not make it another key.
-QStringView unquoted(QStringView name) {
-    if (name.size() >= 2 &&
-        ((name.front() == u'"' && name.back() == u'"') || (name.front() == u'\'' && name.back() == u'\''))) {
-        const QStringView inner = name.sliced(1, name.size() - 2);
-        if (!inner.contains(u'"') && !inner.contains(u'\'') && !inner.contains(u'\\')) {
-            return inner;
-        }
+bool isBareKeyChar(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_' || u == u'-';
+}
+
+qsizetype skipBlanks(QStringView s, qsizetype at) {
+    while (at < s.size() && (s.at(at) == u' ' || s.at(at) == u'\t')) {
+        ++at;
     }
-    return name;
+    return at;
+}
+
+// A dotted key (`a."b".c`) starting at `at`: its parts, and `at` moved past it and the blanks after it. Quoted
+// parts are compared by their text, so `"sync"` and `sync` are the same key.
+std::optional<QStringList> parseKey(QStringView s, qsizetype& at) {
+    QStringList parts;
+    qsizetype i = at;
+    for (;;) {
+        i = skipBlanks(s, i);
+        if (i >= s.size()) {
+            return std::nullopt;
+        }
+        QString part;
+        const QChar quote = s.at(i);
+        if (quote == u'"' || quote == u'\'') {
+            qsizetype j = i + 1;
+            for (; j < s.size() && s.at(j) != quote; ++j) {
+                if (quote == u'"' && s.at(j) == u'\\' && j + 1 < s.size()) {
+                    ++j;
+                }
+                part += s.at(j);
+            }
+            if (j >= s.size()) {
+                return std::nullopt;
+            }
+            i = j + 1;
+        } else {
+            const qsizetype begin = i;
+            while (i < s.size() && isBareKeyChar(s.at(i))) {
+                ++i;
+            }
+            if (i == begin) {
+                return std::nullopt;
+            }
+            part = s.sliced(begin, i - begin).toString();
+        }
+        parts << part;
+        i = skipBlanks(s, i);
+        if (i < s.size() && s.at(i) == u'.') {
+            ++i;
+            continue;
+        }
+        at = i;
+        return parts;
+    }
 }
 
 // What follows a header's closing bracket: nothing or a comment.
@@ -64,73 +109,24 @@ bool onlyCommentAfter(QStringView rest) {
     return rest.isEmpty() || rest.startsWith(u'#');
 }
 
-// A line that ends a table's range: its trimmed form begins with "[" but not with "[[".
-bool isTableHeaderLine(QStringView line) {
-    const QStringView t = trimmed(line);
-    return t.startsWith(u'[') && !t.startsWith(u"[[");
-}
-
-// The name of a standard table header, tolerating spaces inside the brackets and a trailing comment.
-std::optional<QStringView> tableHeaderName(QStringView line) {
-    const QStringView t = trimmed(line);
-    if (!t.startsWith(u'[') || t.startsWith(u"[[")) {
-        return std::nullopt;
-    }
-    const qsizetype close = t.indexOf(u']');
-    if (close < 0 || !onlyCommentAfter(t.sliced(close + 1))) {
-        return std::nullopt;
-    }
-    return unquoted(trimmed(t.sliced(1, close - 1)));
-}
-
-bool isRedactHeader(QStringView line) {
-    const QStringView t = trimmed(line);
-    if (!t.startsWith(u"[[")) {
-        return false;
-    }
-    const qsizetype close = t.indexOf(u"]]");
-    return close >= 0 && onlyCommentAfter(t.sliced(close + 2)) &&
-           unquoted(trimmed(t.sliced(2, close - 2))) == u"redact";
-}
-
-// Whether the trimmed line assigns `key`: the key, bare or quoted, then optional white space and "=".
-bool assignsKey(QStringView t, const QString& key) {
-    for (const QString& form : {key, u'"' + key + u'"', u'\'' + key + u'\''}) {
-        if (!t.startsWith(form)) {
-            continue;
-        }
-        qsizetype i = form.size();
-        while (i < t.size() && t.at(i).isSpace()) {
-            ++i;
-        }
-        if (i < t.size() && t.at(i) == u'=') {
-            return true;
-        }
-    }
-    return false;
-}
-
-// The last line taken by the value of the key assigned on line `index`. A multi-line array or string
-// continues on the following lines, and replacing only its first line would leave the rest behind as
-// garbage that makes the whole file unreadable. An unterminated value counts as one line.
-qsizetype valueEndLine(const QStringList& lines, qsizetype index) {
+// Follows a value through strings and brackets, from column `from` of line `index`. It ends where `stop`
+// says so at the outermost level (given the line, the column and the bracket depth), or else at the end of
+// the line where every string and bracket is closed. Returns the line and column where it ended (the column
+// is the line's length when no stop was found); an unterminated value ends on its first line.
+template <typename Stop>
+std::pair<qsizetype, qsizetype> scanValue(const QStringList& lines, qsizetype index, qsizetype from, Stop&& stop) {
     enum class State { Plain, Basic, Literal, MultiBasic, MultiLiteral };
     State state = State::Plain;
     int depth = 0;
     for (qsizetype n = index; n < lines.size(); ++n) {
         const QString& s = lines.at(n);
-        qsizetype p = 0;
-        if (n == index) {
-            p = s.indexOf(u'=');
-            if (p < 0) {
-                return index;
-            }
-            ++p;
-        }
-        for (; p < s.size(); ++p) {
+        for (qsizetype p = n == index ? from : 0; p < s.size(); ++p) {
             const QChar c = s.at(p);
             switch (state) {
             case State::Plain:
+                if (stop(s, p, depth)) {
+                    return {n, p};
+                }
                 if (c == u'#') {
                     p = s.size();
                 } else if (c == u'"') {
@@ -188,10 +184,139 @@ qsizetype valueEndLine(const QStringList& lines, qsizetype index) {
             state = State::Plain; // single-line strings end with their line
         }
         if (state == State::Plain && depth <= 0) {
-            return n;
+            return {n, s.size()};
         }
     }
-    return index;
+    return {index, lines.at(index).size()};
+}
+
+// The last line taken by a value that starts at column `from` of line `index`. A multi-line array or string
+// continues on the following lines, and replacing only its first line would leave the rest behind as
+// garbage that makes the whole file unreadable.
+qsizetype valueEndLine(const QStringList& lines, qsizetype index, qsizetype from) {
+    return scanValue(lines, index, from, [](const QString&, qsizetype, int) { return false; }).first;
+}
+
+// What one line is to the document. Lines inside a multi-line string or array are continuations: a "[" or
+// a "# key =" there is text of a value, never a header or a commented key.
+struct LineRole {
+    enum class Kind { blank, comment, table, arrayTable, keyValue, continuation, other };
+    Kind kind = Kind::other;
+    // The header's name or the assigned key, as dotted parts.
+    QStringList path;
+    // For a key: where its value starts on the line, and its last line.
+    qsizetype valueStart = 0;
+    qsizetype valueEnd = 0;
+
+    bool isHeader() const { return kind == Kind::table || kind == Kind::arrayTable; }
+};
+
+LineRole roleOf(const QStringList& lines, qsizetype index) {
+    const QString& line = lines.at(index);
+    const QStringView t = trimmed(line);
+    LineRole role;
+    if (t.isEmpty()) {
+        role.kind = LineRole::Kind::blank;
+    } else if (t.startsWith(u'#')) {
+        role.kind = LineRole::Kind::comment;
+    } else if (t.startsWith(u'[')) {
+        // Any line that begins with "[" outside a value ends the table above it; one that does not parse
+        // names no table, so no edit ever lands in it.
+        const bool array = t.startsWith(u"[[");
+        role.kind = array ? LineRole::Kind::arrayTable : LineRole::Kind::table;
+        qsizetype at = array ? 2 : 1;
+        const std::optional<QStringList> path = parseKey(t, at);
+        const QStringView close = array ? QStringView(u"]]") : QStringView(u"]");
+        if (path && t.sliced(at).startsWith(close) && onlyCommentAfter(t.sliced(at + close.size()))) {
+            role.path = *path;
+        }
+    } else {
+        qsizetype at = 0;
+        const std::optional<QStringList> path = parseKey(line, at);
+        if (path && at < line.size() && line.at(at) == u'=') {
+            role.kind = LineRole::Kind::keyValue;
+            role.path = *path;
+            role.valueStart = at + 1;
+            role.valueEnd = valueEndLine(lines, index, at + 1);
+        }
+    }
+    return role;
+}
+
+QList<LineRole> rolesOf(const QStringList& lines) {
+    QList<LineRole> roles;
+    roles.reserve(lines.size());
+    while (roles.size() < lines.size()) {
+        const LineRole role = roleOf(lines, roles.size());
+        roles << role;
+        if (role.kind == LineRole::Kind::keyValue) {
+            while (roles.size() <= role.valueEnd) {
+                roles << LineRole{LineRole::Kind::continuation, {}, 0, 0};
+            }
+        }
+    }
+    return roles;
+}
+
+// The end of the table whose header is at `header`: the next header of either kind. An array-of-tables
+// header ends it too, or a key set for [session] would land in the [[session.overrides]] that follows it.
+qsizetype sectionEnd(const QList<LineRole>& roles, qsizetype header) {
+    for (qsizetype i = header + 1; i < roles.size(); ++i) {
+        if (roles.at(i).isHeader()) {
+            return i;
+        }
+    }
+    return roles.size();
+}
+
+// One member of a one-line inline table: its key and the columns of its value.
+struct InlineMember {
+    QStringList path;
+    qsizetype valueBegin = 0;
+    qsizetype valueEnd = 0;
+};
+
+// The members of the inline table that fills the value starting at column `from` of line `index`, and the
+// column of its closing brace; none unless the table opens there and closes on the same line.
+std::optional<std::pair<QList<InlineMember>, qsizetype>> inlineTable(const QStringList& lines, qsizetype index,
+                                                                     qsizetype from) {
+    const QString& s = lines.at(index);
+    qsizetype at = skipBlanks(s, from);
+    if (at >= s.size() || s.at(at) != u'{') {
+        return std::nullopt;
+    }
+    QList<InlineMember> members;
+    ++at;
+    for (;;) {
+        at = skipBlanks(s, at);
+        if (at < s.size() && s.at(at) == u'}' && members.isEmpty()) {
+            return std::pair(members, at);
+        }
+        InlineMember member;
+        const std::optional<QStringList> path = parseKey(s, at);
+        if (!path || at >= s.size() || s.at(at) != u'=') {
+            return std::nullopt;
+        }
+        member.path = *path;
+        member.valueBegin = skipBlanks(s, at + 1);
+        const auto [line, end] =
+            scanValue(lines, index, member.valueBegin, [](const QString& text, qsizetype p, int depth) {
+                return depth == 0 && (text.at(p) == u',' || text.at(p) == u'}');
+            });
+        if (line != index || end >= s.size()) {
+            return std::nullopt;
+        }
+        member.valueEnd = end;
+        while (member.valueEnd > member.valueBegin &&
+               (s.at(member.valueEnd - 1) == u' ' || s.at(member.valueEnd - 1) == u'\t')) {
+            --member.valueEnd;
+        }
+        members << member;
+        if (s.at(end) == u'}') {
+            return std::pair(members, end);
+        }
+        at = end + 1;
+    }
 }
 
 QString join(const QStringList& lines) {
@@ -283,58 +408,99 @@ QString serialize(const QString& globalPrivacy, const QString& globalExpires, co
 }
 
 qsizetype findSectionEnd(const QStringList& lines, qsizetype after) {
-    for (qsizetype i = after + 1; i < lines.size(); ++i) {
-        if (isTableHeaderLine(lines.at(i))) {
-            return i;
-        }
-    }
-    return lines.size();
+    return sectionEnd(rolesOf(lines), after);
 }
 
 QString setRawKey(const QString& text, const QString& section, const QString& key, const QString& rawValue) {
     QStringList lines = text.split(u'\n');
+    const QList<LineRole> roles = rolesOf(lines);
     const QString newLine = key + QStringLiteral(" = ") + rawValue;
+    qsizetype keyEnd = 0;
+    const QStringList keyPath = parseKey(key, keyEnd).value_or(QStringList{key});
+    const QStringList sectionPath{section};
+
+    // Replaces lines `first` to `last` by one line, keeping a carriage-return line end.
+    const auto replaceLines = [&lines](qsizetype first, qsizetype last, const QString& line) {
+        const QString replacement = withLineEndOf(lines.at(last), line);
+        lines.remove(first, last - first + 1);
+        lines.insert(first, replacement);
+        return join(lines);
+    };
 
     qsizetype header = -1;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const std::optional<QStringView> name = tableHeaderName(lines.at(i));
-        if (name && *name == section) {
+    for (qsizetype i = 0; i < roles.size() && header < 0; ++i) {
+        if (roles.at(i).kind == LineRole::Kind::table && roles.at(i).path == sectionPath) {
             header = i;
-            break;
         }
     }
-    if (header < 0) {
-        if (!lines.last().isEmpty()) {
-            lines << QString();
+    if (header >= 0) {
+        const qsizetype end = sectionEnd(roles, header);
+        for (qsizetype i = header + 1; i < end; ++i) {
+            if (roles.at(i).kind == LineRole::Kind::keyValue && roles.at(i).path == keyPath) {
+                return replaceLines(i, roles.at(i).valueEnd, newLine);
+            }
         }
-        lines << u'[' + section + u']' << newLine;
+        const QString commented[] = {QStringLiteral("# ") + key + QStringLiteral(" ="),
+                                     u'#' + key + QStringLiteral(" ="), QStringLiteral("# ") + key + u'='};
+        for (qsizetype i = header + 1; i < end; ++i) {
+            if (roles.at(i).kind != LineRole::Kind::comment) {
+                continue;
+            }
+            const QStringView t = trimmed(lines.at(i));
+            for (const QString& form : commented) {
+                if (t.startsWith(form)) {
+                    return replaceLines(i, i, newLine);
+                }
+            }
+        }
+        lines.insert(header + 1, withLineEndOf(lines.at(header), newLine));
         return join(lines);
     }
 
-    const qsizetype end = findSectionEnd(lines, header);
-    for (qsizetype i = header + 1; i < end; ++i) {
-        const QStringView t = trimmed(lines.at(i));
-        if (t.isEmpty() || t.startsWith(u'#') || !assignsKey(t, key)) {
+    // Without a header the table may still be written in the top-level table, before the first header: as
+    // dotted keys (`sync.sync_all = true`) or as an inline table (`sync = { sync_all = true }`). A second
+    // definition of it under a new header would make the file unreadable, so the edit goes where it is.
+    const QString dottedLine = section + u'.' + newLine;
+    qsizetype lastDotted = -1;
+    for (qsizetype i = 0; i < roles.size() && !roles.at(i).isHeader(); ++i) {
+        const LineRole& role = roles.at(i);
+        if (role.kind != LineRole::Kind::keyValue || role.path.isEmpty() || role.path.first() != section) {
             continue;
         }
-        const qsizetype last = valueEndLine(lines, i);
-        const QString replacement = withLineEndOf(lines.at(last), newLine);
-        lines.remove(i, last - i + 1);
-        lines.insert(i, replacement);
+        if (role.path == sectionPath + keyPath) {
+            return replaceLines(i, role.valueEnd, dottedLine);
+        }
+        if (role.path == sectionPath) {
+            const auto table = inlineTable(lines, i, role.valueStart);
+            if (!table) {
+                return text; // an inline table over several lines: the read-back check reports it
+            }
+            QString& line = lines[i];
+            for (const InlineMember& member : table->first) {
+                if (member.path == keyPath) {
+                    line.replace(member.valueBegin, member.valueEnd - member.valueBegin, rawValue);
+                    return join(lines);
+                }
+            }
+            if (table->first.isEmpty()) {
+                const qsizetype open = skipBlanks(line, role.valueStart);
+                line.replace(open, table->second - open + 1, QStringLiteral("{ ") + newLine + QStringLiteral(" }"));
+            } else {
+                line.insert(table->first.last().valueEnd, QStringLiteral(", ") + newLine);
+            }
+            return join(lines);
+        }
+        lastDotted = role.valueEnd;
+    }
+    if (lastDotted >= 0) {
+        lines.insert(lastDotted + 1, withLineEndOf(lines.at(lastDotted), dottedLine));
         return join(lines);
     }
-    const QString commented[] = {QStringLiteral("# ") + key + QStringLiteral(" ="), u'#' + key + QStringLiteral(" ="),
-                                 QStringLiteral("# ") + key + u'='};
-    for (qsizetype i = header + 1; i < end; ++i) {
-        const QStringView t = trimmed(lines.at(i));
-        for (const QString& form : commented) {
-            if (t.startsWith(form)) {
-                lines[i] = withLineEndOf(lines.at(i), newLine);
-                return join(lines);
-            }
-        }
+
+    if (!lines.last().isEmpty()) {
+        lines << QString();
     }
-    lines.insert(header + 1, withLineEndOf(lines.at(header), newLine));
+    lines << u'[' + section + u']' << newLine;
     return join(lines);
 }
 
@@ -349,24 +515,37 @@ QString setArrayKey(const QString& text, const QString& section, const QString& 
 
 QString setRedactRules(const QString& text, const QList<RedactRule>& rules) {
     const QStringList lines = text.split(u'\n');
+    const QList<LineRole> roles = rolesOf(lines);
     QStringList out;
     bool inRule = false;
+    bool topLevel = true;
+    const auto isRules = [](const LineRole& role) { return !role.path.isEmpty() && role.path.first() == u"redact"; };
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QString& line = lines.at(i);
-        const QStringView t = trimmed(line);
-        if (isRedactHeader(line)) {
-            if (!out.isEmpty() && trimmed(out.last()).isEmpty()) {
+        const LineRole& role = roles.at(i);
+        if (role.isHeader()) {
+            topLevel = false;
+            // A rule's sub-tables ([redact.x], [[redact.x]]) go with it; left behind they would turn
+            // "redact" into something other than the list of rules.
+            inRule = isRules(role);
+            if (inRule && !out.isEmpty() && trimmed(out.last()).isEmpty()) {
                 out.removeLast();
             }
-            inRule = true;
-        } else if (inRule && (t.isEmpty() || t.startsWith(u'#') || t.contains(u'='))) {
-            if (!t.isEmpty() && !t.startsWith(u'#')) {
-                i = valueEndLine(lines, i); // a multi-line value goes with its key
+            if (!inRule) {
+                out << lines.at(i);
             }
-        } else {
-            out << line;
-            inRule = false;
+            continue;
         }
+        if (topLevel && role.kind == LineRole::Kind::keyValue && isRules(role)) {
+            i = role.valueEnd; // the rules written as an inline array, "redact = [{...}]"
+            continue;
+        }
+        const bool ruleLine = role.kind == LineRole::Kind::blank || role.kind == LineRole::Kind::comment ||
+                              role.kind == LineRole::Kind::keyValue || role.kind == LineRole::Kind::continuation;
+        if (inRule && ruleLine) {
+            continue;
+        }
+        out << lines.at(i);
+        inRule = false;
     }
 
     const auto isRuleComment = [](QStringView t) {

@@ -326,5 +326,24 @@ TEST(Login, ExplicitLoginsNeverOverlap) {
     QCoreApplication::processEvents();
 }
 
+TEST(Login, AChallengeThatTricklesGivesUpAtTheDeadlineAndFreesTheLock) {
+    ClientHarness h;
+    APIClient::Options options = ClientHarness::options();
+    options.deadline = 100ms;
+    APIClient client(*h.config, *h.auth, options);
+    // A byte every 10 ms for 0.4 s keeps the stall timer from ever firing.
+    h.service.script("POST", "/api/v1/account/challenge", FakeReply::trickle(40, " ", 10ms));
+
+    try {
+        client.me();
+        ADD_FAILURE() << "the call succeeded";
+    } catch (const TransportError& error) {
+        EXPECT_STREQ(error.what(), "The request timed out: no complete reply within 100 ms");
+    }
+    // The next call logs in at once: the failed login let go of the lock.
+    EXPECT_NO_THROW(client.me());
+    EXPECT_EQ(h.service.count("POST", "/api/v1/account/verify"), 1u);
+}
+
 } // namespace
 } // namespace pellix

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <functional>
+#include <mutex>
 #include <netinet/in.h>
+#include <optional>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -13,6 +16,7 @@ namespace pellix {
 namespace {
 
 using namespace std::chrono_literals;
+using test::FakeChunk;
 using test::FakeReply;
 using test::FakeService;
 
@@ -93,6 +97,77 @@ TEST(HttpSession, AStalledReplyFailsAndASlowOneWithinTheLimitDoesNot) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, 1000ms);
 }
 
+// The message of the TransportError that `call` throws, or a failure when it throws none.
+template <typename Call>
+std::string transportErrorOf(Call&& call) {
+    try {
+        call();
+    } catch (const TransportError& error) {
+        return error.what();
+    }
+    ADD_FAILURE() << "no TransportError";
+    return {};
+}
+
+TEST(HttpSession, ATrickleThatNeverStallsEndsAtTheDeadlineUnlessTheRequestIsExempt) {
+    FakeService service;
+    HttpSession::Options options = quickOptions();
+    options.deadline = 100ms;
+    HttpSession session(options);
+    // A byte every 10 ms for 0.4 s: never idle long enough to stall.
+    service.script("GET", "/trickle", FakeReply::trickle(40, "x", 10ms), 2);
+
+    EXPECT_EQ(transportErrorOf([&] { session.perform(requestTo(service, "GET", "/trickle")); }),
+              "The request timed out: no complete reply within 100 ms");
+    HttpRequest upload = requestTo(service, "GET", "/trickle");
+    upload.withoutDeadline = true;
+    EXPECT_EQ(session.perform(upload).body, QByteArray(40, 'x'));
+}
+
+TEST(HttpSession, AReplyBodyBeyondTheCapIsRefused) {
+    FakeService service;
+    HttpSession::Options options = quickOptions();
+    options.maxReplyBytes = 64 * 1024;
+    HttpSession session(options);
+    FakeReply endless;
+    endless.contentType = "text/plain";
+    endless.chunks = std::vector<FakeChunk>{{std::string(4096, 'x'), 0ms}};
+    endless.endless = true;
+    service.script("GET", "/endless", endless);
+    service.script("GET", "/full", FakeReply::json(200, std::string(64 * 1024 - 2, 'x')));
+    service.script("GET", "/over", FakeReply::json(200, std::string(64 * 1024 - 1, 'x')));
+
+    EXPECT_EQ(session.perform(requestTo(service, "GET", "/full")).body.size(), 64 * 1024);
+    for (const char* path : {"/over", "/endless"}) {
+        EXPECT_EQ(transportErrorOf([&] { session.perform(requestTo(service, "GET", path)); }),
+                  "The reply is larger than 64 KiB and was not read to its end")
+            << path;
+    }
+}
+
+// Sets (or, with none, removes) an environment variable for the life of the object.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::optional<QByteArray>& value)
+        : m_name(name), m_saved(qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt) {
+        set(value);
+    }
+    ~ScopedEnv() { set(m_saved); }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    void set(const std::optional<QByteArray>& value) {
+        if (value) {
+            qputenv(m_name, *value);
+        } else {
+            qunsetenv(m_name);
+        }
+    }
+    const char* m_name;
+    std::optional<QByteArray> m_saved;
+};
+
 // A proxy on 127.0.0.1 that grants one CONNECT tunnel and then closes it, so no reply of the service ever comes.
 class TunnelGrantingProxy {
 public:
@@ -142,9 +217,7 @@ private:
 
 TEST(HttpSession, AProxysTunnelAnswerIsNeverTakenForTheServicesReply) {
     TunnelGrantingProxy proxy;
-    const QByteArray saved = qgetenv("https_proxy");
-    const bool wasSet = qEnvironmentVariableIsSet("https_proxy");
-    qputenv("https_proxy", "http://127.0.0.1:" + QByteArray::number(proxy.port()));
+    const ScopedEnv proxyVariable("https_proxy", "http://127.0.0.1:" + QByteArray::number(proxy.port()));
     HttpSession session(quickOptions());
     HttpRequest request;
     request.url = "https://127.0.0.2:9/api/v1/account/me";
@@ -157,13 +230,93 @@ TEST(HttpSession, AProxysTunnelAnswerIsNeverTakenForTheServicesReply) {
                      },
                      [](QByteArrayView) { return true; }),
                  TransportError);
-    if (wasSet) {
-        qputenv("https_proxy", saved);
-    } else {
-        qunsetenv("https_proxy");
-    }
     // The tunnel was granted but the service never answered: there is no status to judge.
     EXPECT_TRUE(heads.empty());
+}
+
+// A small HTTP server on a loopback address, run on a thread of its own.
+class LoopbackServer {
+public:
+    LoopbackServer(const char* host, const std::function<void(httplib::Server&)>& setUp) : m_host(host) {
+        setUp(m_server);
+        m_port = m_server.bind_to_any_port(host);
+        if (m_port <= 0) {
+            throw std::runtime_error("the test server cannot listen");
+        }
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        while (!m_server.is_running()) {
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+    ~LoopbackServer() {
+        m_server.stop();
+        m_thread.join();
+    }
+    QByteArray address() const { return "http://" + m_host + ":" + QByteArray::number(m_port); }
+
+private:
+    QByteArray m_host;
+    httplib::Server m_server;
+    std::thread m_thread;
+    int m_port = 0;
+};
+
+TEST(HttpSession, HostsTheUserKeepsFromTheProxyNeverGoThroughIt) {
+    // A plain HTTP proxy that records every request it is asked to forward and answers it with 502.
+    std::mutex mutex;
+    size_t proxied = 0;
+    const LoopbackServer proxy("127.0.0.1", [&](httplib::Server& server) {
+        server.set_pre_routing_handler([&](const httplib::Request&, httplib::Response& response) {
+            std::lock_guard lock(mutex);
+            ++proxied;
+            response.status = 502;
+            return httplib::Server::HandlerResponse::Handled;
+        });
+    });
+    const auto proxiedSoFar = [&] {
+        std::lock_guard lock(mutex);
+        return proxied;
+    };
+    // Another loopback address stands in for a host of the user's own network: nothing leaves the machine.
+    const LoopbackServer host("127.0.0.2", [](httplib::Server& server) {
+        server.Get("/x", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content("direct", "text/plain");
+        });
+    });
+    FakeService service;
+    const ScopedEnv proxyVariable("http_proxy", proxy.address());
+    struct Case {
+        const char* name;
+        std::optional<QByteArray> value;
+        bool viaLoopbackName;
+        bool proxied;
+    };
+    const Case cases[] = {
+        {"NO_PROXY", "127.0.0.2", false, false},
+        {"NO_PROXY", " example.test, 127.0.0.2 ", false, false},
+        {"no_proxy", "127.0.0.2", false, false},
+        {"NO_PROXY", "*", false, false},
+        // The service on 127.0.0.1 stays direct whatever the user's list holds.
+        {"NO_PROXY", "example.test", true, false},
+        {"NO_PROXY", std::nullopt, true, false},
+        // Without an exclusion the proxy is used, which shows that it is in effect at all.
+        {"NO_PROXY", "example.test", false, true},
+        {"NO_PROXY", std::nullopt, false, true},
+    };
+    HttpSession session(quickOptions());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + "=" + c.value.value_or("(unset)").toStdString());
+        const ScopedEnv upper("NO_PROXY", std::nullopt);
+        const ScopedEnv lower("no_proxy", std::nullopt);
+        const ScopedEnv exclusions(c.name, c.value);
+        HttpRequest request;
+        request.url = c.viaLoopbackName ? QByteArray::fromStdString(service.baseURL()) + "/api/v1/version"
+                                        : host.address() + "/x";
+        const size_t before = proxiedSoFar();
+        const int status = session.perform(request).head.status;
+        EXPECT_EQ(proxiedSoFar() - before, c.proxied ? 1u : 0u);
+        EXPECT_EQ(status, c.proxied ? 502 : (c.viaLoopbackName ? 404 : 200));
+    }
 }
 
 TEST(HttpSession, NoListenerIsATransportError) {

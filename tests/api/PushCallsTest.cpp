@@ -368,6 +368,35 @@ TEST(PushReply, AReplyCutOffEndsWithOneErrorAfterTheEventsReadSoFar) {
     }
 }
 
+TEST(PushReply, AnEndlessLineFailsThePushAfterTheEventsBeforeIt) {
+    ClientHarness h;
+    APIClient::Options options = ClientHarness::options();
+    options.maxPushLineBytes = 64 * 1024;
+    APIClient client(*h.config, *h.auth, options);
+    FakeReply endless = FakeReply::stream({{"{\"step\":\"received\"}\n", 0ms}, {std::string(4096, 'x'), 0ms}});
+    endless.endless = true;
+    h.service.script("POST", kPlans, endless);
+
+    const std::vector<PushEvent> events = pushAnyPlan(client).readAll();
+    EXPECT_EQ(stepsOf(events), (std::vector<QString>{"received", "error"}));
+    EXPECT_EQ(events.back().error, QStringLiteral("A line of the push reply is longer than 65536 bytes"));
+}
+
+TEST_F(SessionPush, OnlyTheSessionUploadMayOutlastTheDeadline) {
+    APIClient::Options options = ClientHarness::options();
+    options.deadline = 100ms;
+    APIClient client(*h.config, *h.auth, options);
+    // A reply that trickles for 0.4 s, never idle long enough to stall.
+    FakeReply trickle = FakeReply::trickle(40, " ", 10ms);
+    trickle.chunks->push_back({"{\"step\":\"done\"}\n", 0ms});
+    h.service.script("POST", kSessions, trickle);
+    h.service.script("POST", kPlans, trickle);
+
+    EXPECT_EQ(stepsOf(client.pushSession({path, compressed.size()}).readAll()), (std::vector<QString>{"done"}));
+    EXPECT_EQ(onlyErrorOf(pushAnyPlan(client)),
+              QStringLiteral("The request timed out: no complete reply within 100 ms"));
+}
+
 TEST(PushConcurrency, FourPushesWithoutATokenShareOneLogin) {
     ClientHarness h;
     std::vector<PushEventStream> streams;

@@ -1,4 +1,6 @@
 #include "discovery/GzipFileWriter.h"
+#include "discovery/ParallelDeflate.h"
+#include "support/Gzip.h"
 #include "support/TempHome.h"
 
 #include <QFile>
@@ -236,6 +238,99 @@ TEST(GzipFileWriter, FailedTrailerIsNotReportedAsSuccessLater) {
         EXPECT_THROW(writer.finish(), std::system_error);
     }
     EXPECT_THROW(writer.finish(), std::system_error);
+}
+
+namespace {
+
+// Text that compresses well, with repeats across every block edge, then a stretch that does not compress.
+QByteArray mixedContent(qsizetype size) {
+    QByteArray text;
+    for (int n = 0; text.size() < size; ++n) {
+        text += "{\"n\":" + QByteArray::number(n % 977) + ",\"text\":\"grüße \"}\n";
+    }
+    text.truncate(size);
+    const qsizetype noise = std::min<qsizetype>(size / 5, 40000);
+    text.replace(size / 2, noise, incompressible(noise + 4).first(noise));
+    return text;
+}
+
+QByteArray compressed(const QString& path, const QByteArray& input, int threads, qsizetype piece) {
+    GzipFileWriter writer(path, threads);
+    for (qsizetype at = 0; at < input.size(); at += piece) {
+        writer.write(QByteArrayView(input).sliced(at, std::min(piece, input.size() - at)));
+    }
+    const auto counts = writer.finish();
+    const QByteArray file = readFile(path);
+    EXPECT_EQ(counts.rawBytes, input.size());
+    EXPECT_EQ(counts.gzipBytes, file.size());
+    return file;
+}
+
+} // namespace
+
+TEST(GzipFileWriter, ParallelBlocksFormOneStreamAroundEveryBlockEdge) {
+    test::TempHome home;
+    constexpr qsizetype block = ParallelDeflate::blockBytes;
+    constexpr qsizetype window = ParallelDeflate::dictionaryBytes;
+    // More blocks than may be under way at once with four threads, so the writer also waits on the oldest.
+    const qsizetype sizes[] = {0,
+                               1,
+                               window - 1,
+                               window,
+                               window + 1,
+                               block - 1,
+                               block,
+                               block + 1,
+                               2 * block - 1,
+                               2 * block,
+                               2 * block + window + 1,
+                               13 * block + 7};
+    for (const qsizetype size : sizes) {
+        SCOPED_TRACE(size);
+        const QByteArray input = mixedContent(size);
+        const QString parallel = home.file(QStringLiteral("parallel-%1.gz").arg(size));
+        const QByteArray file = compressed(parallel, input, 4, 50001);
+        EXPECT_EQ(file.first(10), QByteArray::fromHex("1f8b0800000000000003"));
+        EXPECT_EQ(run("gzip", {"-t", parallel}), 0);
+        EXPECT_EQ(test::gunzip(file), input);
+        const QByteArray serial = compressed(home.file(QStringLiteral("serial-%1.gz").arg(size)), input, 1, size + 1);
+        EXPECT_EQ(test::gunzip(serial), test::gunzip(file));
+        EXPECT_EQ(file.last(8), serial.last(8));
+    }
+}
+
+TEST(GzipFileWriter, ParallelBlocksSeeThePreviousBlocksWindow) {
+    test::TempHome home;
+    // A stretch that only compresses through its copy in the block before: without the window of the
+    // previous block every block would cost the whole stretch again.
+    const QByteArray stretch = incompressible(30000);
+    QByteArray input;
+    while (input.size() < 12 * qsizetype(ParallelDeflate::blockBytes)) {
+        input += stretch;
+    }
+    const QByteArray serial = compressed(home.file("serial.gz"), input, 1, input.size());
+    const QByteArray parallel = compressed(home.file("parallel.gz"), input, 3, 65536);
+    EXPECT_EQ(test::gunzip(parallel), input);
+    EXPECT_LT(parallel.size(), serial.size() + serial.size() / 100);
+}
+
+TEST(GzipFileWriter, ParallelWriteFailuresAreReportedAndNeverTurnIntoSuccess) {
+    test::TempHome home;
+    const QString path = home.file("full.gz");
+    GzipFileWriter writer(path, 4);
+    {
+        FileSizeLimit limit(100000);
+        EXPECT_THROW(
+            {
+                writer.write(incompressible(4 << 20));
+                writer.finish();
+            },
+            std::system_error);
+    }
+    EXPECT_THROW(writer.write("more"), std::system_error);
+    EXPECT_THROW(writer.finish(), std::system_error);
+    writer.cancel();
+    EXPECT_NE(run("gzip", {"-t", path}), 0);
 }
 
 // Takes about half a minute, so it runs only on request (--gtest_also_run_disabled_tests).

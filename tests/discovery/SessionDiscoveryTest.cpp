@@ -4,6 +4,8 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QTimer>
+#include <cstdio>
+#include <functional>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
@@ -190,6 +192,130 @@ TEST_F(Discovery, ReadsLargeFoldersInParallelAndHidesEmptyTranscriptsButCachesTh
     const ScanCache cache = SessionMetaCache::loadDiskCache();
     EXPECT_EQ(cache.size(), 24);
     EXPECT_EQ(cache.value(empty), (CachedScanResult{static_cast<qint64>(kTime * 1000), std::nullopt, 0}));
+}
+
+TEST_F(Discovery, ManySmallFoldersAreReadTogetherAndKeepTheirOrder) {
+    // Folders of one to three unanswered transcripts, each below the size that a folder alone would read in
+    // parallel, and one indexed session per folder.
+    ConfigService config;
+    QStringList folders;
+    for (int f = 0; f < 12; ++f) {
+        const QString folder = QStringLiteral("-opt-p%1").arg(f);
+        folders.append(folder);
+        transcript(folder, QStringLiteral("i%1").arg(f), userLine("x"));
+        index(folder, {{"entries",
+                        {{{"sessionId", QStringLiteral("i%1").arg(f).toStdString()},
+                          {"firstPrompt", "Indexed"},
+                          {"fileMtime", kTime * 1000}}}}});
+        for (int t = 0; t <= f % 3; ++t) {
+            transcript(folder, QStringLiteral("p%1-%2").arg(f).arg(t), userLine("Read " + QByteArray::number(f)));
+        }
+    }
+    SessionDiscovery discovery(config);
+    scanAndWait(discovery);
+
+    // Folder by folder, in listing order; within each, the indexed session first.
+    const QStringList listed = QDir(projects()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
+    QString previousFolder;
+    qsizetype folderIndex = -1;
+    qsizetype read = 0;
+    for (const SessionItem& item : discovery.sessions()) {
+        ASSERT_TRUE(item.local.has_value());
+        const QString folder = item.local->path.section(QLatin1Char('/'), -2, -2);
+        if (folder != previousFolder) {
+            EXPECT_GT(listed.indexOf(folder), folderIndex) << folder.toStdString();
+            folderIndex = listed.indexOf(folder);
+            previousFolder = folder;
+            EXPECT_TRUE(item.local->id.startsWith(u'i')) << item.local->id.toStdString();
+            continue;
+        }
+        EXPECT_EQ(item.local->title, QStringLiteral("Read %1").arg(folder.mid(6)));
+        EXPECT_EQ(item.local->project, QStringLiteral("opt-p%1").arg(folder.mid(6)));
+        ++read;
+    }
+    EXPECT_EQ(read, 4 * 1 + 4 * 2 + 4 * 3);
+}
+
+TEST_F(Discovery, WarmScansRereadOnlyIndexFilesThatChanged) {
+    const QString folder = QStringLiteral("-opt-tool");
+    transcript(folder, QStringLiteral("a"), userLine("x"));
+    const auto indexWithPrompt = [&](const char* prompt) {
+        index(folder, {{"entries", {{{"sessionId", "a"}, {"firstPrompt", prompt}, {"fileMtime", kTime * 1000}}}}});
+        return projects() + QStringLiteral("/%1/sessions-index.json").arg(folder);
+    };
+    const QString indexPath = indexWithPrompt("First");
+    test::setModificationTime(indexPath, kTime);
+    ConfigService config;
+    SessionDiscovery discovery(config);
+    scanAndWait(discovery);
+    EXPECT_EQ(local(discovery.sessions(), QStringLiteral("a")).title, QStringLiteral("First"));
+
+    struct Change {
+        const char* what;
+        std::function<void()> apply;
+        const char* title;
+    };
+    const Change changes[] = {
+        {"changed in place, same size, new time",
+         [&] {
+             QFile file(indexPath);
+             ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+             const QByteArray bytes = file.readAll().replace("First", "Secnd");
+             file.seek(0);
+             file.write(bytes);
+             file.close();
+             test::setModificationTime(indexPath, kTime + 1);
+         },
+         "Secnd"},
+        {"replaced by a file of the same size and time",
+         [&] {
+             const json entries = {{{"sessionId", "a"}, {"firstPrompt", "Third"}, {"fileMtime", kTime * 1000}}};
+             const QString fresh = m_home.write(QStringLiteral("fresh.json"),
+                                                QByteArray::fromStdString(json{{"entries", entries}}.dump()));
+             test::setModificationTime(fresh, kTime + 1);
+             ASSERT_EQ(::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(indexPath).constData()), 0);
+         },
+         "Third"},
+        {"its transcript touched beyond the indexed time",
+         [&] { test::setModificationTime(projects() + QStringLiteral("/%1/a.jsonl").arg(folder), kTime + 5); }, "x"},
+        {"nothing", [] {}, "x"},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        change.apply();
+        scanAndWait(discovery);
+        EXPECT_EQ(local(discovery.sessions(), QStringLiteral("a")).title, QString::fromUtf8(change.title));
+    }
+}
+
+TEST_F(Discovery, TheCacheFileIsRewrittenOnlyWhenAnEntryChanged) {
+    const QString folder = QStringLiteral("-opt-tool");
+    const QString path = transcript(folder, QStringLiteral("s"), userLine("Original"));
+    const auto fileId = [] {
+        struct stat info {};
+        ::stat(QFile::encodeName(SessionMetaCache::diskCachePath()).constData(), &info);
+        return std::pair(info.st_ino, info.st_mtim.tv_nsec + info.st_mtim.tv_sec * 1'000'000'000LL);
+    };
+    ConfigService config;
+    {
+        SessionDiscovery discovery(config);
+        scanAndWait(discovery);
+        ASSERT_TRUE(discovery.waitForCacheWrites(5000));
+    }
+    const auto written = fileId();
+
+    // A new process with the file as it left it: neither its scans nor a later one rewrite it.
+    SessionDiscovery discovery(config);
+    scanAndWait(discovery);
+    scanAndWait(discovery);
+    ASSERT_TRUE(discovery.waitForCacheWrites(5000));
+    EXPECT_EQ(fileId(), written);
+
+    transcript(folder, QStringLiteral("s"), userLine("Rewritten"), kTime + 1);
+    scanAndWait(discovery);
+    ASSERT_TRUE(discovery.waitForCacheWrites(5000));
+    EXPECT_NE(fileId(), written);
+    EXPECT_EQ(SessionMetaCache::loadDiskCache().value(path).title, QStringLiteral("Rewritten"));
 }
 
 TEST_F(Discovery, AnOvertakenScanPublishesNothingButStillWritesItsCache) {

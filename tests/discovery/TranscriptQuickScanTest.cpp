@@ -3,6 +3,9 @@
 
 #include <QDir>
 #include <gtest/gtest.h>
+#include <memory>
+#include <random>
+#include <unicode/regex.h>
 
 #include "support/TempHome.h"
 
@@ -157,6 +160,48 @@ INSTANTIATE_TEST_SUITE_P(Prompts, PromptTitle,
                                                      "ok"},
                                            TitleCase{"<a>x</a> <b>y</b>\n\t", std::nullopt},
                                            TitleCase{"", std::nullopt}, TitleCase{"<1>x</1> kept", "<1>x</1> kept"}));
+
+// What the shared pattern itself removes: the tag strip must give exactly this, only faster.
+QString strippedByPattern(const QString& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString input(false, reinterpret_cast<const UChar*>(text.utf16()),
+                                   static_cast<int32_t>(text.size()));
+    std::unique_ptr<icu::RegexMatcher> matcher(systemTagRegex().matcher(input, status));
+    const icu::UnicodeString replaced = matcher->replaceAll(icu::UnicodeString(), status);
+    EXPECT_TRUE(U_SUCCESS(status));
+    return QString(reinterpret_cast<const QChar*>(replaced.getBuffer()), replaced.length());
+}
+
+TEST(SystemTags, StripRemovesWhatThePatternMatches) {
+    const char* const cases[] = {
+        "std::vector<int> v;\nstd::map<int, std::vector<int>> m;\n",
+        "std::vector<int> v; <note>x</note> after",
+        "<a></b>",
+        "<a>x</a><b>y</b>z",
+        "<a><b>x</b></a> hello",
+        "<a>x</ b> <a>y</b>",
+        "<<a>>x<</a>>",
+        "</a> <a> </a",
+        "<a->\n</_x> <A_b-c>\r\n</Z>",
+        "<a>x</1> <b>y",
+        "text <\xc3\xa9>x</a> <a>\xf0\x9f\x98\x80</b>",
+    };
+    for (const char* text : cases) {
+        const QString input = QString::fromUtf8(text);
+        EXPECT_EQ(stripSystemTags(input), strippedByPattern(input)) << text;
+    }
+    // Short texts over the characters that matter, every shape the hand-picked cases may have missed.
+    std::mt19937 random(7);
+    const QString alphabet = QStringLiteral("<>/ab_-1 \n");
+    for (int n = 0; n < 20000; ++n) {
+        QString input;
+        const int length = int(random() % 24);
+        for (int i = 0; i < length; ++i) {
+            input += alphabet.at(qsizetype(random() % alphabet.size()));
+        }
+        ASSERT_EQ(stripSystemTags(input), strippedByPattern(input)) << input.toStdString();
+    }
+}
 
 TEST(FirstCharacters, CountsUserPerceivedCharacters) {
     const QString family = QString::fromUtf8("\U0001F468\u200D\U0001F469\u200D\U0001F467"); // one character

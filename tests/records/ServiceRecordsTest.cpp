@@ -128,7 +128,7 @@ TEST(ServiceRecords, EmptyCategoriesDifferFromNone) {
     const auto usage = StorageUsage::fromJson(with(storage(), "categories", json::array()));
     ASSERT_TRUE(usage.categories);
     EXPECT_TRUE(usage.categories->empty());
-    const auto one = StorageUsage::fromJson(with(storage(), "categories", {category()}));
+    const auto one = StorageUsage::fromJson(with(storage(), "categories", json::array({category()})));
     ASSERT_EQ(one.categories->size(), 1u);
     EXPECT_EQ(one.categories->front().percent, 50);
 }

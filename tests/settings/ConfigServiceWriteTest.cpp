@@ -162,15 +162,95 @@ TEST(ConfigServiceWrite, AFileThatIsNotUtf8IsNeverOverwritten) {
     EXPECT_EQ(readConfig(), bytes);
 }
 
-TEST(ConfigServiceWrite, AnEditThatWouldBreakAReadableFileIsRefused) {
+TEST(ConfigServiceWrite, AnEditThatWouldNotReadBackIsRefusedAndNamed) {
     test::TempHome home;
-    // A table made by dotted keys: adding a "[sync]" header would define it twice.
-    const QByteArray bytes = "sync.sync_all = true\n";
+    // An inline table whose array runs over several lines: the line editor cannot reach into it.
+    const QByteArray bytes = "sync = { sync_projects = [\n  \"a\",\n] }\n";
     home.write(".qx/config.toml", bytes);
     ConfigService config;
     ASSERT_EQ(config.configError(), "");
-    EXPECT_THROW(config.setSyncAll(false), ConfigService::FileError);
+    try {
+        config.setSyncAll(false);
+        ADD_FAILURE() << "the setter wrote";
+    } catch (const ConfigService::FileError& error) {
+        EXPECT_TRUE(error.message().contains("\"sync_all\" of [sync]")) << error.message().toStdString();
+    }
     EXPECT_EQ(readConfig(), bytes);
+}
+
+// Valid files of unusual shape: the choice made in the program must still be there after a restart.
+TEST(ConfigServiceWrite, UnusualFilesKeepTheChoiceAcrossARestart) {
+    const struct {
+        const char* name;
+        QByteArray file;
+        std::function<void(ConfigService&)> set;
+        std::function<void(const ConfigService&)> check;
+    } cases[] = {
+        {"a header-like line inside a multi-line string",
+         "[global]\nprivacy = \"public\"\nnote = \"\"\"\n[session]\n# privacy = \"public\"\n\"\"\"\n",
+         [](ConfigService& c) { c.setSessionPrivacy("private"); },
+         [](const ConfigService& c) { EXPECT_EQ(c.effectiveSessionPrivacy(), "private"); }},
+        {"a header-like line inside a multi-line array", "[global]\nmatrix = [\n[ \"session\" ]\n]\n",
+         [](ConfigService& c) { c.setSessionPrivacy("private"); },
+         [](const ConfigService& c) { EXPECT_EQ(c.sessionPrivacy(), "private"); }},
+        {"an array of tables after the table",
+         "[session]\nexpires = \"1d\"\n\n[[session.overrides]]\nproject = \"x\"\n# privacy = \"public\"\n",
+         [](ConfigService& c) { c.setSessionPrivacy("private"); },
+         [](const ConfigService& c) {
+             EXPECT_EQ(c.sessionPrivacy(), "private");
+             EXPECT_EQ(c.sessionExpires(), "1d");
+         }},
+        {"dotted keys holding the key", "global.privacy = \"public\"\n[sync]\nsync_all = true\n",
+         [](ConfigService& c) { c.setGlobalPrivacy("private"); },
+         [](const ConfigService& c) { EXPECT_EQ(c.globalPrivacy(), "private"); }},
+        {"dotted keys without the key", "sync.sync_projects = [\"a\"]\n", [](ConfigService& c) { c.setSyncAll(false); },
+         [](const ConfigService& c) {
+             EXPECT_FALSE(c.syncAll());
+             EXPECT_EQ(c.syncProjects(), QStringList{"a"});
+         }},
+        {"an inline table holding the key", "sync = { sync_projects = [\"a\", \"b}\"], sync_all = true }\n",
+         [](ConfigService& c) { c.setSyncAll(false); },
+         [](const ConfigService& c) {
+             EXPECT_FALSE(c.syncAll());
+             EXPECT_EQ(c.syncProjects(), QStringList({"a", "b}"}));
+         }},
+        {"an inline table without the key", "providers = { claude = false }\n",
+         [](ConfigService& c) { c.setProviderEnabled("copilot", false); },
+         [](const ConfigService& c) {
+             EXPECT_FALSE(c.providerClaude());
+             EXPECT_FALSE(c.providerCopilot());
+         }},
+        {"an empty inline table", "plan = {}\n", [](ConfigService& c) { c.setPlanExpires("7d"); },
+         [](const ConfigService& c) { EXPECT_EQ(c.planExpires(), "7d"); }},
+        {"rules as an inline array", "redact = [\n  { name = \"a\", pattern = \"b\" },\n]\n[sync]\nsync_all = false\n",
+         [](ConfigService& c) { c.addRedactRule("c", "d"); },
+         [](const ConfigService& c) {
+             ASSERT_EQ(c.redactRules().size(), 2);
+             EXPECT_EQ(c.redactRules()[0].pattern, "b");
+             EXPECT_EQ(c.redactRules()[1].pattern, "d");
+             EXPECT_FALSE(c.syncAll());
+         }},
+        {"a rule with a sub-table",
+         "[[redact]]\nname = \"a\"\npattern = \"b\"\n[redact.meta]\nnote = \"x\"\n\n[[redact]]\nname = \"c\"\n"
+         "pattern = \"d\"\n",
+         [](ConfigService& c) { c.updateRedactRule(c.redactRules()[0].id, "e", "f"); },
+         [](const ConfigService& c) {
+             ASSERT_EQ(c.redactRules().size(), 2);
+             EXPECT_EQ(c.redactRules()[0].name, "e");
+             EXPECT_EQ(c.redactRules()[1].name, "c");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempHome home;
+        home.write(".qx/config.toml", c.file);
+        ConfigService config;
+        ASSERT_EQ(config.configError(), "");
+        EXPECT_NO_THROW(c.set(config));
+        ConfigService restarted;
+        EXPECT_EQ(restarted.configError(), "") << readConfig().toStdString();
+        c.check(restarted);
+    }
 }
 
 TEST(ConfigServiceWrite, AnUnreadableFileCanStillBeEdited) {

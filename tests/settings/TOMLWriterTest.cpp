@@ -112,8 +112,25 @@ TEST(TOMLWriter, SetRawKeyCases) {
         {"plus sign matches literally", "[t]\naab = 1", "a+b", "[t]\na+b = V\naab = 1"},
         {"only inside the table", "[global]\nsync_all = 1\n[sync]\ny = 2\n[plan]\nsync_all = 3", "sync_all",
          "[global]\nsync_all = 1\n[sync]\nsync_all = V\ny = 2\n[plan]\nsync_all = 3"},
-        {"range runs over rule tables", "[sync]\n[[redact]]\nname = \"n\"\nsync_all = 1", "sync_all",
-         "[sync]\n[[redact]]\nname = \"n\"\nsync_all = V"},
+        // A key under an array of tables belongs to that array's last table, not to the table above it.
+        {"range ends at an array of tables", "[sync]\n[[redact]]\nname = \"n\"\nsync_all = 1", "sync_all",
+         "[sync]\nsync_all = V\n[[redact]]\nname = \"n\"\nsync_all = 1"},
+        {"a header inside a multi-line string is text", "x = \"\"\"\n[sync]\n# sync_all = 1\n\"\"\"\n", "sync_all",
+         "x = \"\"\"\n[sync]\n# sync_all = 1\n\"\"\"\n\n[sync]\nsync_all = V"},
+        {"a commented key inside a multi-line string is text", "[sync]\nx = '''\n# sync_all = 1\n'''", "sync_all",
+         "[sync]\nsync_all = V\nx = '''\n# sync_all = 1\n'''"},
+        {"a header-like line inside a multi-line array is a value", "[u]\nm = [\n[ \"sync\" ]\n]\n", "sync_all",
+         "[u]\nm = [\n[ \"sync\" ]\n]\n\n[sync]\nsync_all = V"},
+        {"dotted key replaced where it is", "sync.sync_all = 1 # mine\n[t]", "sync_all", "sync.sync_all = V\n[t]"},
+        {"a table of dotted keys gets one more", "sync . \"x\" = [\n1]\n[t]", "sync_all",
+         "sync . \"x\" = [\n1]\nsync.sync_all = V\n[t]"},
+        {"dotted keys under another header are not the table", "[u]\nsync.sync_all = 1", "sync_all",
+         "[u]\nsync.sync_all = 1\n\n[sync]\nsync_all = V"},
+        {"inline table value replaced", "sync = { a = [1, {b = \"}\"}], sync_all = true } # c", "sync_all",
+         "sync = { a = [1, {b = \"}\"}], sync_all = V } # c"},
+        {"inline table gets the key", "sync = {a = 1}", "sync_all", "sync = {a = 1, sync_all = V}"},
+        {"empty inline table gets the key", "sync = { }", "sync_all", "sync = { sync_all = V }"},
+        {"inline table over several lines is left alone", "sync = { a = [\n1] }", "sync_all", "sync = { a = [\n1] }"},
         // Recognising these is what keeps an edit from adding a second table or key, which no reader accepts.
         {"header with a comment", "[sync] # mine\nsync_all = 1", "sync_all", "[sync] # mine\nsync_all = V"},
         {"header with inner spaces", "[ sync ]\nsync_all = 1", "sync_all", "[ sync ]\nsync_all = V"},
@@ -193,6 +210,9 @@ TEST(TOMLWriter, SetRedactRulesRecognisesUnusualRuleTables) {
         {"spaces and comment", "[sync]\r\nx = 1\r\n[[ redact ]] # mine\nname = \"a\"\npattern = 'a'\n"},
         {"multi-line pattern", "[sync]\r\nx = 1\r\n[[redact]]\nname = \"a\"\npattern = '''\nline\n'''\n"},
         {"multi-line basic", "[sync]\r\nx = 1\r\n[[redact]]\npattern = \"\"\"\na = \"\"\" \n"},
+        {"sub-tables of a rule",
+         "[sync]\r\nx = 1\r\n[[redact]]\nname = \"a\"\n[redact.meta]\nk = 1\n[[redact.more]]\nk = 2\n"},
+        {"rules as an inline array", "redact = [\n{ name = \"a\" },\n]\n[sync]\r\nx = 1\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

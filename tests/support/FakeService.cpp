@@ -176,6 +176,13 @@ FakeReply FakeReply::stream(std::vector<FakeChunk> chunks, bool cut) {
     return reply;
 }
 
+FakeReply FakeReply::trickle(int count, const std::string& piece, std::chrono::milliseconds every) {
+    FakeReply reply;
+    reply.contentType = "text/plain";
+    reply.chunks = std::vector<FakeChunk>(size_t(count), FakeChunk{piece, every});
+    return reply;
+}
+
 FakeReply FakeReply::events(const std::vector<nlohmann::json>& events) {
     std::vector<FakeChunk> chunks;
     for (const nlohmann::json& event : events) {
@@ -493,6 +500,11 @@ std::optional<FakeReply> FakeService::takeScript(const std::string& method, cons
     return std::nullopt;
 }
 
+bool FakeService::stopped() const {
+    std::lock_guard lock(m_mutex);
+    return m_stopped;
+}
+
 void FakeService::waitFor(std::chrono::milliseconds delay) {
     std::unique_lock lock(m_mutex);
     m_stopping.wait_for(lock, delay, [this] { return m_stopped; });
@@ -527,12 +539,21 @@ void FakeService::sendReply(const FakeReply& reply, httplib::Response& response)
     if (reply.chunks) {
         // Written while the reply is under way, so the client sees each piece as it comes.
         response.set_chunked_content_provider(
-            reply.contentType, [this, chunks = *reply.chunks, cut = reply.cut](size_t, httplib::DataSink& sink) {
-                for (const FakeChunk& chunk : chunks) {
+            reply.contentType,
+            [this, chunks = *reply.chunks, cut = reply.cut, endless = reply.endless](size_t, httplib::DataSink& sink) {
+                const auto send = [&](const FakeChunk& chunk) {
                     if (chunk.delay.count() > 0) {
                         waitFor(chunk.delay);
                     }
-                    if (!chunk.text.empty() && !sink.write(chunk.text.data(), chunk.text.size())) {
+                    return chunk.text.empty() || sink.write(chunk.text.data(), chunk.text.size());
+                };
+                for (const FakeChunk& chunk : chunks) {
+                    if (!send(chunk)) {
+                        return false;
+                    }
+                }
+                while (endless && !chunks.empty() && !stopped()) {
+                    if (!send(chunks.back())) {
                         return false;
                     }
                 }

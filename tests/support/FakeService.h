@@ -35,6 +35,8 @@ struct FakeReply {
     std::optional<std::vector<FakeChunk>> chunks;
     // After the pieces, the connection is dropped without ending the reply.
     bool cut = false;
+    // The last piece is sent again and again, with its delay, until the client stops reading.
+    bool endless = false;
 
     static FakeReply json(int status, const nlohmann::json& body);
     // {"error": message}
@@ -50,6 +52,8 @@ struct FakeReply {
     static FakeReply slow(std::chrono::milliseconds delay);
     // Status 200 with the pieces as a streamed body of push events ("application/x-ndjson").
     static FakeReply stream(std::vector<FakeChunk> chunks, bool cut = false);
+    // Status 200 whose body is `piece` sent `count` times, one every `every`: slow, but never idle for long.
+    static FakeReply trickle(int count, const std::string& piece, std::chrono::milliseconds every);
     // Status 200 with one line per event, each ending in a line feed.
     static FakeReply events(const std::vector<nlohmann::json>& events);
 };
@@ -158,6 +162,7 @@ private:
     void handle(const httplib::Request& request, httplib::Response& response);
     std::optional<FakeReply> takeScript(const std::string& method, const std::string& path);
     void waitFor(std::chrono::milliseconds delay);
+    bool stopped() const;
     // The route's own answer; called with m_mutex held.
     FakeReply route(const std::string& method, const std::vector<std::string>& segments,
                     const RecordedRequest& request);

@@ -1,0 +1,622 @@
+#include "viewmodel/AppState.h"
+
+#include <QDateTime>
+#include <QPointer>
+#include <QPromise>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <type_traits>
+#include <utility>
+
+#include "api/AuthService.h"
+#include "common/Worker.h"
+#include "discovery/PlanDiscovery.h"
+#include "discovery/SessionDiscovery.h"
+#include "discovery/SkillDiscovery.h"
+#include "settings/ConfigService.h"
+#include "theme/Typography.h"
+
+namespace pellix {
+
+namespace {
+
+// Blocking calls started by the view model. They use its services, so the view model waits for them before
+// the services go away; their results are dropped once it is gone.
+class BackgroundJobs {
+public:
+    template <typename Work, typename Done>
+    void run(QObject* context, Work work, Done done) {
+        {
+            std::lock_guard lock(m_mutex);
+            ++m_running;
+        }
+        runInBackground(
+            context,
+            [this, work = std::move(work)]() mutable {
+                const Finished finished{this};
+                return work();
+            },
+            std::move(done));
+    }
+
+    void waitForAll() {
+        std::unique_lock lock(m_mutex);
+        m_idle.wait(lock, [this] { return m_running == 0; });
+    }
+
+private:
+    struct Finished {
+        BackgroundJobs* jobs;
+        ~Finished() {
+            std::lock_guard lock(jobs->m_mutex);
+            if (--jobs->m_running == 0) {
+                jobs->m_idle.notify_all();
+            }
+        }
+    };
+
+    std::mutex m_mutex;
+    std::condition_variable m_idle;
+    int m_running = 0;
+};
+
+// The value of a blocking call, or what it threw.
+template <typename T>
+struct Outcome {
+    std::optional<T> value;
+    std::exception_ptr error;
+};
+
+template <typename Call>
+auto attempt(Call&& call) -> Outcome<std::invoke_result_t<Call&>> {
+    Outcome<std::invoke_result_t<Call&>> outcome;
+    try {
+        outcome.value = call();
+    } catch (...) {
+        outcome.error = std::current_exception();
+    }
+    return outcome;
+}
+
+// A call whose value does not matter.
+template <typename Call>
+Outcome<bool> attemptVoid(Call&& call) {
+    return attempt([&] {
+        call();
+        return true;
+    });
+}
+
+QString describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& failure) {
+        return QString::fromUtf8(failure.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+}
+
+QFuture<void> finishedFuture() {
+    QPromise<void> promise;
+    promise.start();
+    promise.finish();
+    return promise.future();
+}
+
+QList<RemoteSession> toList(std::vector<RemoteSession> sessions) {
+    return QList<RemoteSession>(std::make_move_iterator(sessions.begin()), std::make_move_iterator(sessions.end()));
+}
+
+const QString authenticatingStatus = QStringLiteral("Authenticating...");
+const QString scanningSessionsStatus = QStringLiteral("Scanning sessions...");
+const QString scanningPlansStatus = QStringLiteral("Scanning plans...");
+const QString resolvingStatus = QStringLiteral("Resolving sync status...");
+
+} // namespace
+
+struct AppState::Services {
+    Services(bool screenshotMode, const Options& options)
+        : auth(config), api(config, auth, options.api), sessionDiscovery(config), update(config, options.update),
+          sync(api, config, sessionDiscovery, planDiscovery, skillDiscovery, screenshotMode, options.sync) {}
+    ~Services() { jobs.waitForAll(); }
+
+    ConfigService config;
+    AuthService auth;
+    APIClient api;
+    SessionDiscovery sessionDiscovery;
+    PlanDiscovery planDiscovery;
+    SkillDiscovery skillDiscovery;
+    UpdateService update;
+    SyncService sync;
+    BackgroundJobs jobs;
+};
+
+struct AppState::Run {
+    QPromise<void> promise;
+
+    Run() { promise.start(); }
+    void finish() { promise.finish(); }
+    void fail(std::exception_ptr error) {
+        promise.setException(error);
+        promise.finish();
+    }
+};
+
+const std::array<AppState::Tab, 4>& AppState::allTabs() {
+    static const std::array<Tab, 4> tabs{Tab::sessions, Tab::plans, Tab::skills, Tab::projects};
+    return tabs;
+}
+
+const std::array<AppState::SortOrder, 3>& AppState::allSortOrders() {
+    static const std::array<SortOrder, 3> orders{SortOrder::newest, SortOrder::oldest, SortOrder::name};
+    return orders;
+}
+
+const std::array<AppState::SyncFilter, 3>& AppState::allSyncFilters() {
+    static const std::array<SyncFilter, 3> filters{SyncFilter::all, SyncFilter::pushed, SyncFilter::unpushed};
+    return filters;
+}
+
+QString AppState::label(Tab tab) {
+    switch (tab) {
+    case Tab::sessions:
+        return QStringLiteral("Sessions");
+    case Tab::plans:
+        return QStringLiteral("Plans");
+    case Tab::skills:
+        return QStringLiteral("Skills");
+    case Tab::projects:
+        return QStringLiteral("Projects");
+    }
+    return {};
+}
+
+QString AppState::label(SortOrder order) {
+    switch (order) {
+    case SortOrder::newest:
+        return QStringLiteral("Newest");
+    case SortOrder::oldest:
+        return QStringLiteral("Oldest");
+    case SortOrder::name:
+        return QStringLiteral("Name");
+    }
+    return {};
+}
+
+QString AppState::label(SyncFilter filter) {
+    switch (filter) {
+    case SyncFilter::all:
+        return QStringLiteral("All");
+    case SyncFilter::pushed:
+        return QStringLiteral("Pushed");
+    case SyncFilter::unpushed:
+        return QStringLiteral("Unpushed");
+    }
+    return {};
+}
+
+namespace {
+
+template <typename Value, size_t count>
+std::optional<Value> fromLabel(const std::array<Value, count>& values, const QString& raw) {
+    for (Value value : values) {
+        if (AppState::label(value) == raw) {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<AppState::Tab> AppState::tabFromRawValue(const QString& raw) {
+    return fromLabel(allTabs(), raw);
+}
+
+std::optional<AppState::SortOrder> AppState::sortOrderFromRawValue(const QString& raw) {
+    return fromLabel(allSortOrders(), raw);
+}
+
+std::optional<AppState::SyncFilter> AppState::syncFilterFromRawValue(const QString& raw) {
+    return fromLabel(allSyncFilters(), raw);
+}
+
+AppState::AppState(bool screenshotMode, Options options, QObject* parent)
+    : QObject(parent), m_services(std::make_unique<Services>(screenshotMode, options)) {
+    QPointer<AppState> self(this);
+    m_services->sync.setOnProjectsChanged([self](const std::vector<RemoteProject>& projects) {
+        if (self) {
+            self->setProjects(projects);
+        }
+    });
+    Typography::registerFonts();
+}
+
+AppState::~AppState() = default;
+
+std::unique_ptr<AppState> AppState::forScreenshots(const ScreenshotContent& content) {
+    auto state = std::make_unique<AppState>(true);
+    state->m_isScreenshotMode = true;
+    state->setAccount(Account{QStringLiteral("SHA256:k3Vq9zR2mXw7LpT4nYb8cFh1sJd6gQe5uAo0iZlNrMs"),
+                              QStringLiteral("ada"), QStringLiteral("https://corvane.pellix/u/ada")});
+    state->setIsLoading(false);
+    state->sessionDiscovery().setSessions(content.sessions);
+    state->planDiscovery().setPlans(content.plans);
+    state->m_screenshotSessionPreviews = content.sessionPreviews;
+    state->m_screenshotPlanPreviews = content.planPreviews;
+    state->setProjects(content.projects);
+    StorageUsage usage;
+    usage.usedBytes = 52428800;
+    usage.used = QStringLiteral("50 MB");
+    usage.limitBytes = 1073741824;
+    usage.limit = QStringLiteral("1 GB");
+    usage.categories = std::vector<StorageCategory>{
+        {QStringLiteral("Sessions"), 36700160, QStringLiteral("35 MB"), 3},
+        {QStringLiteral("Plans"), 10485760, QStringLiteral("10 MB"), 1},
+        {QStringLiteral("Skills"), 3145728, QStringLiteral("3 MB"), 1},
+        {QStringLiteral("Search"), 1572864, QStringLiteral("1.5 MB"), 1},
+        {QStringLiteral("Other"), 524288, QStringLiteral("512 KB"), 1},
+    };
+    state->setStorageUsage(std::move(usage));
+    state->sync().setLastSyncTime(QDateTime::currentDateTimeUtc().addSecs(-120));
+    return state;
+}
+
+ConfigService& AppState::config() const {
+    return m_services->config;
+}
+AuthService& AppState::auth() const {
+    return m_services->auth;
+}
+APIClient& AppState::api() const {
+    return m_services->api;
+}
+SessionDiscovery& AppState::sessionDiscovery() const {
+    return m_services->sessionDiscovery;
+}
+PlanDiscovery& AppState::planDiscovery() const {
+    return m_services->planDiscovery;
+}
+SkillDiscovery& AppState::skillDiscovery() const {
+    return m_services->skillDiscovery;
+}
+SyncService& AppState::sync() const {
+    return m_services->sync;
+}
+UpdateService& AppState::updateService() const {
+    return m_services->update;
+}
+
+// ---- start-up ------------------------------------------------------------------------------------------
+
+QFuture<void> AppState::load() {
+    if (m_isScreenshotMode || m_hasLoaded) {
+        return finishedFuture();
+    }
+    m_hasLoaded = true;
+    setIsLoading(true);
+    auto run = std::make_shared<Run>();
+    QFuture<void> future = run->promise.future();
+
+    config().reload();
+    updateService().start();
+    if (!auth().hasToken() && auth().fingerprint().isEmpty()) {
+        loadScans(run);
+        return future;
+    }
+
+    struct SignIn {
+        Outcome<Account> account;
+        std::optional<StorageUsage> usage;
+    };
+    setLoadingStatus(authenticatingStatus);
+    APIClient* api = &this->api();
+    AuthService* auth = &this->auth();
+    m_services->jobs.run(
+        this,
+        [api, auth] {
+            SignIn signIn;
+            signIn.account = attempt([&] {
+                if (!auth->currentHasToken()) {
+                    api->login();
+                }
+                return api->me();
+            });
+            if (signIn.account.value) {
+                signIn.usage = attempt([&] { return api->usage(); }).value;
+            }
+            return signIn;
+        },
+        [this, run](SignIn signIn) {
+            if (signIn.account.error) {
+                setError(describe(signIn.account.error));
+                setAccount(std::nullopt);
+            } else {
+                setAccount(std::move(signIn.account.value));
+                setStorageUsage(std::move(signIn.usage));
+            }
+            loadScans(run);
+        });
+    return future;
+}
+
+void AppState::loadScans(const std::shared_ptr<Run>& run) {
+    setLoadingStatus(scanningSessionsStatus);
+    sessionDiscovery().scan([this, run] {
+        setLoadingStatus(scanningPlansStatus);
+        planDiscovery().scan([this, run] {
+            if (!m_account) {
+                setIsLoading(false);
+                setLoadingStatus(std::nullopt);
+                run->finish();
+                return;
+            }
+            loadRemoteLists(run);
+        });
+    });
+}
+
+void AppState::loadRemoteLists(const std::shared_ptr<Run>& run) {
+    struct Lists {
+        std::vector<RemoteSession> sessions;
+        std::vector<RemotePlan> plans;
+    };
+    setLoadingStatus(resolvingStatus);
+    APIClient* api = &this->api();
+    m_services->jobs.run(
+        this,
+        [api] {
+            return attempt([&] {
+                Lists lists;
+                lists.sessions = api->listSessions();
+                lists.plans = api->listPlans();
+                return lists;
+            });
+        },
+        [this, run, api](Outcome<Lists> lists) {
+            if (!lists.value) {
+                loadAutoSync(run);
+                return;
+            }
+            sessionDiscovery().updateRemote(toList(std::move(lists.value->sessions)));
+            planDiscovery().updateRemote(lists.value->plans);
+            m_services->jobs.run(
+                this, [api] { return attempt([&] { return api->listProjects(); }); },
+                [this, run](Outcome<std::vector<RemoteProject>> projects) {
+                    if (projects.value) {
+                        setProjects(std::move(*projects.value));
+                    }
+                    loadAutoSync(run);
+                });
+        });
+}
+
+void AppState::loadAutoSync(const std::shared_ptr<Run>& run) {
+    if (sync().isSyncing() || !sync().autoSyncEnabled()) {
+        loadFinish(run);
+        return;
+    }
+    sync().performAutoSync(false).then(this, [this, run] { loadFinish(run); });
+}
+
+void AppState::loadFinish(const std::shared_ptr<Run>& run) {
+    APIClient* api = &this->api();
+    m_services->jobs.run(
+        this, [api] { return attempt([&] { return api->usage(); }); },
+        [this, run](Outcome<StorageUsage> usage) {
+            setStorageUsage(std::move(usage.value));
+            setIsLoading(false);
+            setLoadingStatus(std::nullopt);
+            run->finish();
+        });
+}
+
+// ---- onboarding ----------------------------------------------------------------------------------------
+
+QFuture<void> AppState::performOnboarding() {
+    auto run = std::make_shared<Run>();
+    QFuture<void> future = run->promise.future();
+    AuthService* auth = &this->auth();
+    m_services->jobs.run(
+        this, [auth] { return attemptVoid([&] { auth->generateKeys(); }); },
+        [this, run](Outcome<bool> key) {
+            if (key.error) {
+                failOnboarding(run, key.error, false);
+                return;
+            }
+            config().scaffoldIfMissing();
+            onboardSignIn(run);
+        });
+    return future;
+}
+
+void AppState::onboardSignIn(const std::shared_ptr<Run>& run) {
+    APIClient* api = &this->api();
+    AuthService* auth = &this->auth();
+    m_services->jobs.run(
+        this,
+        [api, auth] {
+            return attempt([&] {
+                if (const std::optional<QString> publicKey = auth->publicKeyString()) {
+                    api->registerKey(*publicKey);
+                }
+                api->login();
+                return api->me();
+            });
+        },
+        [this, run](Outcome<Account> account) {
+            if (account.error) {
+                failOnboarding(run, account.error, true);
+                return;
+            }
+            setAccount(std::move(account.value));
+            onboardScans(run);
+        });
+}
+
+void AppState::onboardScans(const std::shared_ptr<Run>& run) {
+    sessionDiscovery().scan([this, run] { planDiscovery().scan([this, run] { onboardRemoteLists(run); }); });
+}
+
+void AppState::onboardRemoteLists(const std::shared_ptr<Run>& run) {
+    struct Lists {
+        Outcome<std::pair<std::vector<RemoteSession>, std::vector<RemotePlan>>> items;
+        std::vector<RemoteProject> projects;
+    };
+    APIClient* api = &this->api();
+    m_services->jobs.run(
+        this,
+        [api] {
+            Lists lists;
+            lists.items = attempt([&] {
+                auto sessions = api->listSessions();
+                return std::make_pair(std::move(sessions), api->listPlans());
+            });
+            if (lists.items.value) {
+                lists.projects =
+                    attempt([&] { return api->listProjects(); }).value.value_or(std::vector<RemoteProject>{});
+            }
+            return lists;
+        },
+        [this, run](Lists lists) {
+            if (lists.items.error) {
+                failOnboarding(run, lists.items.error, true);
+                return;
+            }
+            sessionDiscovery().updateRemote(toList(std::move(lists.items.value->first)));
+            planDiscovery().updateRemote(lists.items.value->second);
+            setProjects(std::move(lists.projects));
+            run->finish();
+        });
+}
+
+void AppState::failOnboarding(const std::shared_ptr<Run>& run, std::exception_ptr error, bool keyExists) {
+    if (keyExists) {
+        setError(describe(error));
+    }
+    run->fail(error);
+}
+
+// ---- observable fields ---------------------------------------------------------------------------------
+
+void AppState::setSelectedTab(Tab tab) {
+    if (m_selectedTab != tab) {
+        m_selectedTab = tab;
+        emit selectedTabChanged();
+    }
+}
+
+void AppState::setAccount(std::optional<Account> account) {
+    m_account = std::move(account);
+    emit accountChanged();
+}
+
+void AppState::setStorageUsage(std::optional<StorageUsage> usage) {
+    m_storageUsage = std::move(usage);
+    emit storageUsageChanged();
+}
+
+void AppState::setError(std::optional<QString> error) {
+    if (m_error != error) {
+        m_error = std::move(error);
+        emit errorChanged();
+    }
+}
+
+void AppState::setExpandedItemID(std::optional<QString> id) {
+    if (m_expandedItemID != id) {
+        m_expandedItemID = std::move(id);
+        emit expandedItemIDChanged();
+    }
+}
+
+void AppState::setProjects(std::vector<RemoteProject> projects) {
+    m_projects = std::move(projects);
+    emit projectsChanged();
+}
+
+void AppState::setSearchText(const QString& text) {
+    const bool changed = m_searchText != text;
+    m_searchText = text;
+    if (changed) {
+        emit searchTextChanged();
+    }
+    resetDisplayLimits();
+}
+
+void AppState::setSelectedProject(const std::optional<QString>& project) {
+    const bool changed = m_selectedProject != project;
+    m_selectedProject = project;
+    if (changed) {
+        emit selectedProjectChanged();
+    }
+    resetDisplayLimits();
+}
+
+void AppState::setSelectedBranch(const std::optional<QString>& branch) {
+    const bool changed = m_selectedBranch != branch;
+    m_selectedBranch = branch;
+    if (changed) {
+        emit selectedBranchChanged();
+    }
+    resetDisplayLimits();
+}
+
+void AppState::setSortOrder(SortOrder order) {
+    const bool changed = m_sortOrder != order;
+    m_sortOrder = order;
+    if (changed) {
+        emit sortOrderChanged();
+    }
+    resetDisplayLimits();
+}
+
+void AppState::setSyncFilter(SyncFilter filter) {
+    const bool changed = m_syncFilter != filter;
+    m_syncFilter = filter;
+    if (changed) {
+        emit syncFilterChanged();
+    }
+    resetDisplayLimits();
+}
+
+void AppState::setSessionDisplayLimit(int limit) {
+    if (m_sessionDisplayLimit != limit) {
+        m_sessionDisplayLimit = limit;
+        emit sessionDisplayLimitChanged();
+    }
+}
+
+void AppState::setPlanDisplayLimit(int limit) {
+    if (m_planDisplayLimit != limit) {
+        m_planDisplayLimit = limit;
+        emit planDisplayLimitChanged();
+    }
+}
+
+void AppState::resetDisplayLimits() {
+    setSessionDisplayLimit(pageSize);
+    setPlanDisplayLimit(pageSize);
+}
+
+void AppState::requestOpenSettings() {
+    emit openSettings();
+}
+
+void AppState::setIsLoading(bool loading) {
+    if (m_isLoading != loading) {
+        m_isLoading = loading;
+        emit isLoadingChanged();
+    }
+}
+
+void AppState::setLoadingStatus(std::optional<QString> status) {
+    if (m_loadingStatus != status) {
+        m_loadingStatus = std::move(status);
+        emit loadingStatusChanged();
+    }
+}
+
+} // namespace pellix

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QColor>
+#include <functional>
+
+namespace pellix {
+
+// The small text button of both windows: its label in `color` at 10 px, dimmed to 70 % under the pointer.
+// No frame or disabled look of its own; a disabled button ignores taps and the caller picks a colour that
+// shows it. The whole text rectangle takes taps, not only the glyphs.
+class ActionButton : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    ActionButton(const QString& label, const QColor& color, std::function<void()> action, QWidget* parent = nullptr);
+
+    QString label() const { return text(); }
+    void setLabel(const QString& label);
+    QColor color() const { return m_color; }
+    void setColor(const QColor& color);
+    void setAction(std::function<void()> action) { m_action = std::move(action); }
+    bool isHovered() const { return m_hovered; }
+    // The colour the label is drawn in right now (hover applied).
+    QColor effectiveColor() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    QColor m_color;
+    std::function<void()> m_action;
+    bool m_hovered = false;
+};
+
+} // namespace pellix

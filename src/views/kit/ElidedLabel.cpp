@@ -1,0 +1,194 @@
+#include "views/kit/ElidedLabel.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QPainter>
+#include <climits>
+
+namespace pellix {
+
+namespace {
+
+constexpr QChar ellipsis(0x2026);
+
+// The spans of `formats` that fall into [from, from + length), moved to start at 0.
+QList<QTextLayout::FormatRange> slice(const QList<QTextLayout::FormatRange>& formats, int from, int length) {
+    QList<QTextLayout::FormatRange> result;
+    for (const QTextLayout::FormatRange& range : formats) {
+        const int start = qMax(range.start, from);
+        const int end = qMin(range.start + range.length, from + length);
+        if (start < end) {
+            result.append({start - from, end - start, range.format});
+        }
+    }
+    return result;
+}
+
+QString flattened(QString text) {
+    text.replace(QChar::LineSeparator, QLatin1Char(' '));
+    return text;
+}
+
+} // namespace
+
+ElidedLabel::ElidedLabel(const QColor& color, const QFont& font, QWidget* parent) : QWidget(parent), m_color(color) {
+    setFont(font);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void ElidedLabel::setText(const QString& text) {
+    if (text == m_text && m_formats.isEmpty()) {
+        return;
+    }
+    m_text = text;
+    m_formats.clear();
+    textChanged();
+}
+
+void ElidedLabel::setStyledText(const StyledText& styled) {
+    m_text = styled.text;
+    m_formats = styled.formats;
+    textChanged();
+}
+
+void ElidedLabel::setColor(const QColor& color) {
+    m_color = color;
+    update();
+}
+
+void ElidedLabel::setMaxLines(int lines) {
+    m_maxLines = lines;
+    QSizePolicy policy = sizePolicy();
+    policy.setHeightForWidth(lines != 1);
+    setSizePolicy(policy);
+    textChanged();
+}
+
+void ElidedLabel::setAlignment(Qt::Alignment alignment) {
+    m_alignment = alignment;
+    update();
+}
+
+void ElidedLabel::textChanged() {
+    updateGeometry();
+    update();
+}
+
+QString ElidedLabel::displayText() const {
+    QString shown = m_text;
+    // One character for one character, so the spans stay where they were.
+    const QChar lineBreak = m_maxLines == 1 ? QChar(QLatin1Char(' ')) : QChar(QChar::LineSeparator);
+    for (QChar& c : shown) {
+        if (c == QLatin1Char('\n') || c == QChar::ParagraphSeparator || c == QChar::LineSeparator) {
+            c = lineBreak;
+        } else if (c == QLatin1Char('\r') || c == QLatin1Char('\t')) {
+            c = QLatin1Char(' ');
+        }
+    }
+    return shown;
+}
+
+QList<ElidedLabel::Line> ElidedLabel::linesForWidth(int width) const {
+    const QString shown = displayText();
+    if (shown.isEmpty()) {
+        return {};
+    }
+    width = qMax(width, 1);
+    const QFontMetrics metrics(font());
+    QTextLayout layout(shown, font());
+    QTextOption option;
+    option.setWrapMode(m_maxLines == 1 ? QTextOption::NoWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    const int limit = m_maxLines <= 0 ? INT_MAX : m_maxLines;
+    QList<QPair<int, int>> spans;
+    layout.beginLayout();
+    while (spans.size() < limit) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) {
+            break;
+        }
+        line.setLineWidth(width);
+        spans.append({line.textStart(), line.textLength()});
+    }
+    layout.endLayout();
+
+    QList<Line> lines;
+    for (int i = 0; i + 1 < spans.size(); ++i) {
+        const auto [start, length] = spans[i];
+        lines.append({flattened(shown.mid(start, length)), slice(m_formats, start, length)});
+    }
+    // The last line takes whatever is left up to the next line break and is cut when more follows.
+    const int lastStart = spans.last().first;
+    QString rest = shown.mid(lastStart);
+    bool more = lastStart + spans.last().second < shown.size();
+    const qsizetype lineBreak = rest.indexOf(QChar::LineSeparator);
+    if (lineBreak >= 0 && lineBreak + 1 < rest.size()) {
+        rest.truncate(lineBreak);
+        more = true;
+    }
+    rest = flattened(rest);
+    if (!more && metrics.horizontalAdvance(rest) <= width) {
+        lines.append({rest, slice(m_formats, lastStart, int(rest.size()))});
+        return lines;
+    }
+    const QString cut = metrics.elidedText(more ? rest + ellipsis : rest, Qt::ElideRight, width);
+    const bool keepsPrefix = cut.endsWith(ellipsis) && rest.startsWith(cut.chopped(1));
+    lines.append(
+        {cut, keepsPrefix ? slice(m_formats, lastStart, int(cut.size()) - 1) : QList<QTextLayout::FormatRange>{}});
+    return lines;
+}
+
+bool ElidedLabel::isElided() const {
+    QString drawn;
+    for (const Line& line : linesForWidth(width())) {
+        drawn += line.text;
+    }
+    return drawn != flattened(displayText());
+}
+
+QSize ElidedLabel::sizeHint() const {
+    const QFontMetrics metrics(font());
+    const int natural = metrics.horizontalAdvance(flattened(displayText()));
+    return {natural, m_maxLines == 1 ? metrics.height() : heightForWidth(natural)};
+}
+
+QSize ElidedLabel::minimumSizeHint() const {
+    return {0, QFontMetrics(font()).height()};
+}
+
+int ElidedLabel::heightForWidth(int width) const {
+    const int count = qMax<qsizetype>(1, linesForWidth(width).size());
+    return count * QFontMetrics(font()).height();
+}
+
+void ElidedLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setPen(m_color);
+    const QFontMetrics metrics(font());
+    const QList<Line> lines = linesForWidth(width());
+    const int blockHeight = int(lines.size()) * metrics.height();
+    qreal y = m_alignment & Qt::AlignTop ? 0 : qMax(0, (height() - blockHeight) / 2);
+    QTextOption option(m_alignment & Qt::AlignHorizontal_Mask);
+    option.setWrapMode(QTextOption::NoWrap);
+    for (const Line& line : lines) {
+        QTextLayout layout(line.text, font());
+        layout.setTextOption(option);
+        layout.setFormats(line.formats);
+        layout.beginLayout();
+        QTextLine textLine = layout.createLine();
+        textLine.setLineWidth(width());
+        textLine.setPosition(QPointF(0, 0));
+        layout.endLayout();
+        layout.draw(&painter, QPointF(0, y));
+        y += metrics.height();
+    }
+}
+
+void ElidedLabel::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange) {
+        updateGeometry();
+    }
+    QWidget::changeEvent(event);
+}
+
+} // namespace pellix

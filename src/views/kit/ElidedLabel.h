@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QWidget>
+
+#include "views/kit/StyledText.h"
+
+namespace pellix {
+
+// A plain-text label of one line or up to `maxLines` wrapped lines whose last line ends in "…" when the text
+// does not fit. Colour spans (search highlights) are format ranges over the text, so service and file text is
+// never read as markup. Line breaks in the text break lines only in a multi-line label.
+class ElidedLabel : public QWidget {
+    Q_OBJECT
+
+public:
+    ElidedLabel(const QColor& color, const QFont& font, QWidget* parent = nullptr);
+
+    QString text() const { return m_text; }
+    void setText(const QString& text);
+    // The text with its spans; the spans keep their colours even where the line is cut.
+    void setStyledText(const StyledText& styled);
+    const QList<QTextLayout::FormatRange>& formats() const { return m_formats; }
+    QColor color() const { return m_color; }
+    void setColor(const QColor& color);
+    int maxLines() const { return m_maxLines; }
+    void setMaxLines(int lines);
+    void setAlignment(Qt::Alignment alignment);
+
+    // The lines as they are drawn at `width` px, the cut one with its "…".
+    struct Line {
+        QString text;
+        QList<QTextLayout::FormatRange> formats;
+    };
+    QList<Line> linesForWidth(int width) const;
+    // Whether the text is cut at the label's current width.
+    bool isElided() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return m_maxLines != 1; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    QString displayText() const;
+    void textChanged();
+
+    QString m_text;
+    QList<QTextLayout::FormatRange> m_formats;
+    QColor m_color;
+    int m_maxLines = 1;
+    Qt::Alignment m_alignment = Qt::AlignLeft;
+};
+
+} // namespace pellix

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QTimer>
+#include <QWidget>
+
+#include "theme/Palette.h"
+
+namespace pellix {
+
+// The small indeterminate spinner: spokes that fade round a circle, `scale` times a normal diameter of 20 px,
+// centred in a square frame of `frameSize` px. Its timer runs only while the spinner is visible, so hidden
+// spinners in long lists cost nothing.
+class Spinner : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int normalDiameter = 20;
+
+    Spinner(const Catppuccin::Palette& theme, int frameSize, qreal scale = 0.5, QWidget* parent = nullptr);
+
+    bool isAnimating() const { return m_timer.isActive(); }
+    int step() const { return m_step; }
+
+    QSize sizeHint() const override { return {m_frameSize, m_frameSize}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    Catppuccin::Palette m_theme;
+    int m_frameSize;
+    qreal m_scale;
+    int m_step = 0;
+    QTimer m_timer;
+};
+
+} // namespace pellix
