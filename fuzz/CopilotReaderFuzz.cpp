@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    const QDateTime now = QDateTime::fromSecsSinceEpoch(1700000000, QTimeZone::UTC);
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
     if (const std::optional<QByteArray> converted =
             pellix::convertCopilotSessionToJSONL(content, QStringLiteral("fuzz-session"), now)) {
         check(!converted->isEmpty() && converted->endsWith('\n'), "converted text without a final line feed");

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QByteArray>
+#include <QDir>
+#include <QString>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -17,6 +20,19 @@ inline void check(bool condition, const std::string& what) {
     if (!condition) {
         fail(what);
     }
+}
+
+// A fresh folder under /tmp for the run, removed when the fuzzer exits normally. The user's home and
+// temporary folder are never written to.
+inline QString scratchFolder(const char* name) {
+    QByteArray pattern = QByteArray("/tmp/pellix-fuzz-") + name + "-XXXXXX";
+    if (!mkdtemp(pattern.data())) {
+        fail("cannot create a scratch folder");
+    }
+    static QString folder;
+    folder = QString::fromLocal8Bit(pattern);
+    std::atexit([] { QDir(folder).removeRecursively(); });
+    return folder;
 }
 
 } // namespace pellix::fuzz

@@ -72,10 +72,8 @@ bool tempFolderEmpty() {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char pattern[] = "/tmp/pellix-fuzz-upload-XXXXXX";
-    const char* folder = mkdtemp(pattern);
-    if (!folder || setenv("TMPDIR", folder, 1) != 0) {
-        std::abort();
+    if (setenv("TMPDIR", pellix::fuzz::scratchFolder("upload").toLocal8Bit().constData(), 1) != 0) {
+        pellix::fuzz::fail("cannot set the temporary folder");
     }
     return 0;
 }

@@ -76,10 +76,9 @@ void writeFile(const QString& path, const QByteArray& bytes) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // A home of its own; the user's settings are never touched.
-    char pattern[] = "/tmp/pellix-fuzz-home-XXXXXX";
-    const char* home = mkdtemp(pattern);
-    if (!home || setenv("HOME", home, 1) != 0 || !QDir(home).mkpath(QStringLiteral(".qx"))) {
-        std::abort();
+    const QString home = pellix::fuzz::scratchFolder("home");
+    if (setenv("HOME", home.toLocal8Bit().constData(), 1) != 0 || !QDir(home).mkpath(QStringLiteral(".qx"))) {
+        pellix::fuzz::fail("cannot set up the home folder");
     }
     return 0;
 }

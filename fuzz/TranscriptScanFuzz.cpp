@@ -6,7 +6,6 @@
 #include <QString>
 #include <cstdint>
 #include <cstdlib>
-#include <unistd.h>
 
 #include "FuzzCheck.h"
 #include "discovery/LineSplitter.h"
@@ -22,13 +21,7 @@ QString scratchPath;
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char pattern[] = "/tmp/pellix-fuzz-transcript-XXXXXX";
-    const int fd = mkstemp(pattern);
-    if (fd < 0) {
-        std::abort();
-    }
-    ::close(fd);
-    scratchPath = QString::fromLocal8Bit(pattern);
+    scratchPath = pellix::fuzz::scratchFolder("transcript") + QStringLiteral("/session.jsonl");
     return 0;
 }
 
