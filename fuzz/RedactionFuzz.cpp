@@ -90,10 +90,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rules << pellix::RedactRule(QStringLiteral("fuzz"),
                                 QString::fromUtf8(bytes.mid(firstBreak + 1, secondBreak - firstBreak - 1)));
     const QByteArray transcript = bytes.mid(secondBreak + 1);
+    // Rules run over the text after the ad-hoc replacement, so a rule that matches inside a marker splits it
+    // into pieces that no longer say which part of the line was replaced. Such a rule is tried alone.
+    QStringList adhocs{adhoc};
+    if (pellix::RedactionService::redact(pellix::RedactionService::marker(), {rules.last()}).count > 0) {
+        adhocs.clear();
+    }
 
     pellix::SessionUpload::Prepared prepared;
     try {
-        prepared = pellix::SessionUpload::prepare(nlohmann::json{{"title", "fuzz"}}, transcript, {adhoc}, rules);
+        prepared = pellix::SessionUpload::prepare(nlohmann::json{{"title", "fuzz"}}, transcript, adhocs, rules);
     } catch (const pellix::UploadError&) {
         check(tempFolderEmpty(), "a failed preparation left its file behind");
         return 0;
@@ -118,10 +124,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(outLines.size() == inLines.size(), "the upload has another number of lines than the transcript");
     for (qsizetype i = 0; i < inLines.size(); ++i) {
         check(onlySpansReplaced(QString::fromUtf8(inLines[i]), QString::fromUtf8(outLines[i])),
-              "line " + std::to_string(i) + " changed outside its replaced spans");
+              "line " + std::to_string(i) + " changed outside its replaced spans:\n  " + inLines[i].toStdString() +
+                  "\n  " + outLines[i].toStdString());
         if (nlohmann::json::accept(inLines[i].begin(), inLines[i].end())) {
             check(nlohmann::json::accept(outLines[i].begin(), outLines[i].end()),
-                  "line " + std::to_string(i) + " was JSON and is no longer");
+                  "line " + std::to_string(i) + " was JSON and is no longer:\n  " + inLines[i].toStdString() + "\n  " +
+                      outLines[i].toStdString());
         }
     }
     return 0;
