@@ -90,16 +90,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rules << pellix::RedactRule(QStringLiteral("fuzz"),
                                 QString::fromUtf8(bytes.mid(firstBreak + 1, secondBreak - firstBreak - 1)));
     const QByteArray transcript = bytes.mid(secondBreak + 1);
-    // Rules run over the text after the ad-hoc replacement, so a rule that matches inside a marker splits it
-    // into pieces that no longer say which part of the line was replaced. Such a rule is tried alone.
-    QStringList adhocs{adhoc};
-    if (pellix::RedactionService::redact(pellix::RedactionService::marker(), {rules.last()}).count > 0) {
-        adhocs.clear();
-    }
 
     pellix::SessionUpload::Prepared prepared;
     try {
-        prepared = pellix::SessionUpload::prepare(nlohmann::json{{"title", "fuzz"}}, transcript, adhocs, rules);
+        prepared = pellix::SessionUpload::prepare(nlohmann::json{{"title", "fuzz"}}, transcript, {adhoc}, rules);
     } catch (const pellix::UploadError&) {
         check(tempFolderEmpty(), "a failed preparation left its file behind");
         return 0;
