@@ -148,7 +148,7 @@ TEST(ConfigServiceWrite, WithoutQxFolderTheSetterThrowsAndKeepsTheValue) {
 
 TEST(ConfigServiceWrite, AFileThatIsNotUtf8IsNeverOverwritten) {
     // A stray Latin-1 byte, and a character cut off at the very end of the file.
-    for (const QByteArray bytes :
+    for (const QByteArray& bytes :
          {QByteArray("[sync]\nsync_all = true\n# caf\xe9\n"), QByteArray("[sync]\nsync_all = true\n# caf\xc3")}) {
         SCOPED_TRACE(bytes.toStdString());
         test::TempHome home;
