@@ -2,14 +2,14 @@
 # with a failing exit code, so a test run or a fuzz run cannot pass over one.
 set(_pellix_sanitizers -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
 
-# Optimise a little and keep only line tables: stack traces stay readable while compile and link time stay near
-# the plain build's.
+# Only line tables: stack traces stay readable while compile and link time stay low. The preset's Debug build
+# type leaves the tests unoptimised; the project's libraries add -O1 (PellixTargets.cmake).
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     set(_pellix_debug_info -gline-tables-only)
 else()
     set(_pellix_debug_info -g1)
 endif()
-add_compile_options(${_pellix_sanitizers} -O1 ${_pellix_debug_info})
+add_compile_options(${_pellix_sanitizers} ${_pellix_debug_info})
 add_link_options(${_pellix_sanitizers})
 
 # libFuzzer comes with clang only. Coverage hooks go into every library so the fuzz targets see the branches of
