@@ -11,35 +11,16 @@
 #include <cstdint>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
-#include <zlib.h>
 
 #include "FuzzCheck.h"
 #include "discovery/RedactionService.h"
 #include "discovery/SessionUpload.h"
 #include "settings/ConfigService.h"
+#include "support/Gzip.h"
 
 using pellix::fuzz::check;
 
 namespace {
-
-QByteArray gunzip(const QByteArray& compressed) {
-    z_stream stream{};
-    check(inflateInit2(&stream, 16 + MAX_WBITS) == Z_OK, "inflateInit2");
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.constData()));
-    stream.avail_in = uInt(compressed.size());
-    QByteArray out;
-    char buffer[65536];
-    int status = Z_OK;
-    while (status == Z_OK) {
-        stream.next_out = reinterpret_cast<Bytef*>(buffer);
-        stream.avail_out = sizeof buffer;
-        status = inflate(&stream, Z_NO_FLUSH);
-        out.append(buffer, qsizetype(sizeof buffer - stream.avail_out));
-    }
-    inflateEnd(&stream);
-    check(status == Z_STREAM_END, "the upload file is not complete gzip");
-    return out;
-}
 
 // Whether `after` is `before` with zero or more spans each replaced by the marker. The pieces between
 // markers must appear in `before` in order: the first as its start, the last as its end.
@@ -100,7 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     QFile file(prepared.url);
     check(file.open(QIODevice::ReadOnly), "the upload file is missing");
-    const QByteArray uploaded = gunzip(file.readAll());
+    const std::optional<QByteArray> unpacked = pellix::test::gunzip(file.readAll());
+    check(unpacked.has_value(), "the upload file is not complete gzip");
+    const QByteArray uploaded = *unpacked;
     file.close();
     prepared.discard();
     check(tempFolderEmpty(), "discard left the upload file behind");
