@@ -103,7 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(onlySpansReplaced(QString::fromUtf8(inLines[i]), QString::fromUtf8(outLines[i])),
               "line " + std::to_string(i) + " changed outside its replaced spans:\n  " + inLines[i].toStdString() +
                   "\n  " + outLines[i].toStdString());
-        if (nlohmann::json::accept(inLines[i].begin(), inLines[i].end())) {
+        // nlohmann's reader takes a NUL byte for the end of its input, so a line with one is never JSON here.
+        if (!inLines[i].contains('\0') && nlohmann::json::accept(inLines[i].begin(), inLines[i].end())) {
             check(nlohmann::json::accept(outLines[i].begin(), outLines[i].end()),
                   "line " + std::to_string(i) + " was JSON and is no longer:\n  " + inLines[i].toStdString() + "\n  " +
                       outLines[i].toStdString());

@@ -35,7 +35,7 @@ for target in "${targets[@]}"; do
     # -timeout: one input running for seconds is a hang worth reporting; -rss_limit_mb keeps a runaway
     # allocation from taking the machine down before the sanitizer sees it.
     if ! "$program" "$scratch" "$root/fuzz/corpus/$target" -max_total_time="$seconds" -timeout=20 \
-        -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$artifacts/$target-" 2>"$build/fuzz-$target.log"; then
+        -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$artifacts/$target-" >"$build/fuzz-$target.log" 2>&1; then
         tail -n 60 "$build/fuzz-$target.log" >&2
         failed+=("$target")
     else
