@@ -172,6 +172,11 @@ std::optional<TOMLConfig> parse(const QString& text, QString* error) {
 }
 
 std::optional<QString> decodeUtf8(const QByteArray& bytes) {
+    // The decoder holds back a character cut off at the end of its input instead of reporting it, and a
+    // setter would then write the file back without those bytes.
+    if (!QByteArrayView(bytes).isValidUtf8()) {
+        return std::nullopt;
+    }
     QStringDecoder decoder(QStringDecoder::Utf8);
     QString text = decoder.decode(bytes);
     if (decoder.hasError()) {

@@ -247,6 +247,8 @@ TEST(ConfigServiceRead, UnreadableFilesAreRecordedAndChangeNothing) {
         {"table is a string", [](const test::TempHome& h) { writeConfig(h, "global = \"x\"\n"); }},
         {"integer for a string", [](const test::TempHome& h) { writeConfig(h, "[global]\nprivacy = 1\n"); }},
         {"not UTF-8", [](const test::TempHome& h) { writeConfig(h, "[global]\nprivacy = \"p\xff\"\n"); }},
+        {"a UTF-8 character cut at the end",
+         [](const test::TempHome& h) { writeConfig(h, "[global]\nprivacy = \"public\"\n# caf\xc3"); }},
         {"a folder", [](const test::TempHome& h) { h.mkdir(".qx/config.toml"); }},
     };
     for (const auto& c : cases) {

@@ -147,19 +147,23 @@ TEST(ConfigServiceWrite, WithoutQxFolderTheSetterThrowsAndKeepsTheValue) {
 }
 
 TEST(ConfigServiceWrite, AFileThatIsNotUtf8IsNeverOverwritten) {
-    test::TempHome home;
-    const QByteArray bytes = "[sync]\nsync_all = true\n# caf\xe9\n";
-    home.write(".qx/config.toml", bytes);
-    ConfigService config;
-    EXPECT_NE(config.configError(), "");
-    try {
-        config.setSyncAll(false);
-        FAIL() << "expected a FileError";
-    } catch (const ConfigService::FileError& e) {
-        EXPECT_TRUE(e.message().contains("UTF-8")) << e.what();
+    // A stray Latin-1 byte, and a character cut off at the very end of the file.
+    for (const QByteArray& bytes :
+         {QByteArray("[sync]\nsync_all = true\n# caf\xe9\n"), QByteArray("[sync]\nsync_all = true\n# caf\xc3")}) {
+        SCOPED_TRACE(bytes.toStdString());
+        test::TempHome home;
+        home.write(".qx/config.toml", bytes);
+        ConfigService config;
+        EXPECT_NE(config.configError(), "");
+        try {
+            config.setSyncAll(false);
+            FAIL() << "expected a FileError";
+        } catch (const ConfigService::FileError& e) {
+            EXPECT_TRUE(e.message().contains("UTF-8")) << e.what();
+        }
+        EXPECT_FALSE(config.syncAll());
+        EXPECT_EQ(readConfig(), bytes);
     }
-    EXPECT_FALSE(config.syncAll());
-    EXPECT_EQ(readConfig(), bytes);
 }
 
 TEST(ConfigServiceWrite, AnEditThatWouldNotReadBackIsRefusedAndNamed) {
