@@ -371,6 +371,16 @@ void ConfigService::reload() {
     stateChanged();
 }
 
+namespace {
+
+// What a new settings file holds: the commented template with the built-in rules.
+QString templateText() {
+    return TOMLWriter::serialize(QStringLiteral("secret"), QString(), QString(), QString(), QString(), QString(),
+                                 ConfigService::defaultRules());
+}
+
+} // namespace
+
 void ConfigService::scaffoldIfMissing() {
     if (!QFileInfo::exists(HomePaths::qxDir())) {
         (void)HomePaths::ensureQxDir();
@@ -380,9 +390,7 @@ void ConfigService::scaffoldIfMissing() {
     if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
         return;
     }
-    const QByteArray text = TOMLWriter::serialize(QStringLiteral("secret"), QString(), QString(), QString(), QString(),
-                                                  QString(), defaultRules())
-                                .toUtf8();
+    const QByteArray text = templateText().toUtf8();
     // The file appears complete or not at all, and one that appeared meanwhile is never overwritten.
     if (AtomicFile::createNew(path, text, AtomicFile::readableByAll) != AtomicFile::Result::written) {
         return;
@@ -411,7 +419,13 @@ void ConfigService::writeEdit(const QString& what, Edit&& edit, ReadsBack&& read
         text = *decoded;
         QString ignored;
         readable = parse(text, &ignored).has_value();
+    } else {
+        // A change made before any settings file exists starts the file from its template. A file holding only
+        // the changed table would hold no redaction rules, and from the next start on every push would leave
+        // unredacted.
+        text = templateText();
     }
+    const bool created = !file.exists();
     const QString edited = edit(text);
     // The editor works on lines, so a file shaped in ways it does not expect could come out broken; a
     // settings file that reads today must never be turned into one that does not.
@@ -436,6 +450,11 @@ void ConfigService::writeEdit(const QString& what, Edit&& edit, ReadsBack&& read
     const QString target = QFileInfo(path).isSymLink() ? QFileInfo(path).canonicalFilePath() : path;
     if (const std::optional<QString> error = AtomicFile::replace(target.isEmpty() ? path : target, edited.toUtf8())) {
         throw FileError(QStringLiteral("Cannot write config.toml: %1").arg(*error));
+    }
+    if (created && m_noSettingsFile) {
+        // The template's rules are now what the file holds, and so what the settings show.
+        assignRedactRules(defaultRules());
+        stateChanged();
     }
 }
 
