@@ -24,6 +24,7 @@
 
 #include "Figures.h"
 #include "GeneratedHome.h"
+#include "TimedScan.h"
 #include "discovery/CopilotSessionDiscovery.h"
 #include "discovery/PlanDiscovery.h"
 #include "discovery/SessionDiscovery.h"
@@ -39,23 +40,7 @@ const char kMemoryProbe[] = "--scan-memory-probe";
 
 bench::GeneratedHome* g_home = nullptr;
 
-// Milliseconds from scan() to its completion, publication included (for plans: the first publication, the
-// project search and the second publication).
-template <typename Discovery>
-double timedScan(Discovery& discovery) {
-    QEventLoop loop;
-    bool finished = false;
-    QElapsedTimer timer;
-    timer.start();
-    discovery.scan([&] {
-        finished = true;
-        loop.quit();
-    });
-    if (!finished) {
-        loop.exec();
-    }
-    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
-}
+using bench::timedScan;
 
 void removeCacheFile() {
     QFile::remove(SessionMetaCache::diskCachePath());

@@ -12,6 +12,7 @@ packages=(
     googletest libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev
     openssh-client gzip pigz ca-certificates
     clang libclang-rt-dev llvm
+    xvfb dbus-daemon dbus-bin openbox trayer dunst xdotool x11-utils imagemagick
 )
 
 missing=()

@@ -357,10 +357,17 @@ void APIClient::deleteExport() {
 }
 
 std::optional<QUrl> APIClient::exportDownloadURL(const QString& token) const {
-    const QByteArray address =
-        m_config.snapshot().serverURL.toUtf8() + "/api/v1/account/export/download/" + percentEncodeComponent(token);
+    // Browsers read "%2E" as a dot, so a token of one or two dots would still climb out of the download
+    // path; an empty one would name the path itself.
+    if (token.isEmpty() || token == QLatin1String(".") || token == QLatin1String("..")) {
+        return std::nullopt;
+    }
+    const QByteArray downloadPath = "/api/v1/account/export/download/" + percentEncodeComponent(token);
+    const QByteArray address = m_config.snapshot().serverURL.toUtf8() + downloadPath;
     const QUrl url = QUrl::fromEncoded(address, QUrl::StrictMode);
-    if (!HttpSession::isUsableURL(address) || !url.isValid()) {
+    // A server address with a query or a fragment of its own would swallow the path.
+    if (!HttpSession::isUsableURL(address) || !url.isValid() || url.hasQuery() || url.hasFragment() ||
+        !url.path(QUrl::FullyEncoded).toUtf8().endsWith(downloadPath)) {
         return std::nullopt;
     }
     return url;

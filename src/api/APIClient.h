@@ -70,7 +70,10 @@ public:
     APIClient(ConfigService& config, AuthService& auth, Options options);
     APIClient(const APIClient&) = delete;
     APIClient& operator=(const APIClient&) = delete;
-    // Waits for the pushes still running; a push that is moving data stops at once, with an "error" event.
+    // Stops the pushes still running, and refuses later ones: each ends with an "error" event, within about a
+    // second also when the service is silent. For the program's end, when nobody waits for their outcome.
+    void stopPushes();
+    // Stops the pushes still running and waits for them.
     ~APIClient();
 
     // Login and registration.

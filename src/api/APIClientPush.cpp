@@ -47,9 +47,13 @@ struct APIClient::StreamReply {
 };
 
 APIClient::~APIClient() {
-    m_closing = true;
+    stopPushes();
     std::unique_lock lock(m_pushMutex);
     m_pushesEnded.wait(lock, [this] { return m_runningPushes == 0; });
+}
+
+void APIClient::stopPushes() {
+    m_closing = true;
 }
 
 QString APIClient::pushErrorString(const APIError& error) {
@@ -110,6 +114,7 @@ APIClient::StreamReply APIClient::sendStream(const QByteArray& method, const QBy
     request.method = method;
     request.url = addressFor(path);
     request.headers.add("Authorization", "Bearer " + token.value_or(QString()).toUtf8());
+    request.cancelled = [this] { return m_closing.load(); };
     applyBody(request);
 
     enum class Reading { nothing, events, errorBody };

@@ -381,6 +381,9 @@ void HttpSession::perform(const HttpRequest& request, const std::function<bool(c
         if (deadline) {
             wait = std::min(wait, *deadline - now);
         }
+        if (request.cancelled && request.cancelled()) {
+            throw TransportError("The request was stopped");
+        }
         const auto waitMs = std::chrono::duration_cast<std::chrono::milliseconds>(wait).count();
         curl_multi_poll(multi, nullptr, 0, int(std::clamp<long long>(waitMs + 1, 1, 1000)), nullptr);
     }

@@ -193,6 +193,12 @@ TEST(Endpoints, BrowserAddressesCarryTheServerAddressAndAnEncodedCode) {
               base + "/api/v1/account/export/download/exp-1");
     EXPECT_EQ(h.client->exportDownloadURL(QStringLiteral("../me"))->toEncoded().toStdString(),
               base + "/api/v1/account/export/download/..%2Fme");
+    // Tokens that would name the download path itself or a folder above it give no address.
+    for (const QString& token : {QString(), QStringLiteral("."), QStringLiteral("..")}) {
+        EXPECT_FALSE(h.client->exportDownloadURL(token).has_value()) << token.toStdString();
+    }
+    h.setServer(QString::fromStdString(base) + QStringLiteral("/?next="));
+    EXPECT_FALSE(h.client->exportDownloadURL(QStringLiteral("exp-1")).has_value());
     h.service.clearLog();
     h.setServer(QStringLiteral("not an address"));
     EXPECT_FALSE(h.client->exportDownloadURL(QStringLiteral("exp-1")).has_value());

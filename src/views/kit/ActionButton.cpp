@@ -1,6 +1,6 @@
 #include "views/kit/ActionButton.h"
 
-#include <QEnterEvent>
+#include <QEvent>
 #include <QPainter>
 
 #include "views/kit/MonoFont.h"
@@ -8,10 +8,9 @@
 namespace pellix {
 
 ActionButton::ActionButton(const QString& label, const QColor& color, std::function<void()> action, QWidget* parent)
-    : QAbstractButton(parent), m_color(color), m_action(std::move(action)) {
+    : HoverButton(parent), m_color(color), m_action(std::move(action)) {
     setFont(monoFont(10));
     setText(label);
-    setFocusPolicy(Qt::NoFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (m_action) {
@@ -33,7 +32,7 @@ void ActionButton::setColor(const QColor& color) {
 
 QColor ActionButton::effectiveColor() const {
     QColor color = m_color;
-    if (m_hovered) {
+    if (isHovered()) {
         color.setAlphaF(color.alphaF() * 0.7f);
     }
     return color;
@@ -49,18 +48,6 @@ void ActionButton::paintEvent(QPaintEvent*) {
     painter.setFont(font());
     painter.setPen(effectiveColor());
     painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
-}
-
-void ActionButton::enterEvent(QEnterEvent* event) {
-    m_hovered = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void ActionButton::leaveEvent(QEvent* event) {
-    m_hovered = false;
-    update();
-    QAbstractButton::leaveEvent(event);
 }
 
 void ActionButton::changeEvent(QEvent* event) {

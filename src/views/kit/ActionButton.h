@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QAbstractButton>
+#include "views/kit/HoverButton.h"
 #include <QColor>
 #include <functional>
 
@@ -9,7 +9,7 @@ namespace pellix {
 // The small text button of both windows: its label in `color` at 10 px, dimmed to 70 % under the pointer.
 // No frame or disabled look of its own; a disabled button ignores taps and the caller picks a colour that
 // shows it. The whole text rectangle takes taps, not only the glyphs.
-class ActionButton : public QAbstractButton {
+class ActionButton : public HoverButton {
     Q_OBJECT
 
 public:
@@ -20,7 +20,6 @@ public:
     QColor color() const { return m_color; }
     void setColor(const QColor& color);
     void setAction(std::function<void()> action) { m_action = std::move(action); }
-    bool isHovered() const { return m_hovered; }
     // The colour the label is drawn in right now (hover applied).
     QColor effectiveColor() const;
 
@@ -29,14 +28,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
     QColor m_color;
     std::function<void()> m_action;
-    bool m_hovered = false;
 };
 
 } // namespace pellix

@@ -16,12 +16,16 @@ KeyedRowList::KeyedRowList(const Catppuccin::Palette& theme, QWidget* parent)
     m_rowLayout->setSpacing(0);
     m_layout->addLayout(m_rowLayout);
     m_layout->addStretch(1);
+    m_content->setAutoFillBackground(true);
+    setBackground(theme.bg);
+    setWidget(m_content);
+}
+
+void KeyedRowList::setBackground(const QColor& colour) {
     QPalette colours = palette();
-    colours.setColor(QPalette::Window, theme.bg);
+    colours.setColor(QPalette::Window, colour);
     viewport()->setPalette(colours);
     m_content->setPalette(colours);
-    m_content->setAutoFillBackground(true);
-    setWidget(m_content);
 }
 
 void KeyedRowList::setRows(const QStringList& ids, const Create& create, const Update& update) {

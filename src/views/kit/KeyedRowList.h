@@ -26,6 +26,9 @@ public:
 
     explicit KeyedRowList(const Catppuccin::Palette& theme, QWidget* parent = nullptr);
 
+    // The colour behind the rows (the palette's `bg` unless set).
+    void setBackground(const QColor& colour);
+
     void setRows(const QStringList& ids, const Create& create, const Update& update = {});
     QWidget* row(const QString& id) const { return m_rows.value(id); }
     const QStringList& rowIds() const { return m_order; }

@@ -2,7 +2,6 @@
 
 #include <QAbstractScrollArea>
 #include <QCoreApplication>
-#include <QEnterEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -34,10 +33,9 @@ QHBoxLayout* centredRow(QWidget* owner, int spacing, int marginY) {
 
 PushButton::PushButton(bool isUpdate, std::function<void(bool)> setPushingFlag, Action action,
                        const Catppuccin::Palette& theme, QWidget* parent)
-    : QAbstractButton(parent), m_theme(theme), m_isUpdate(isUpdate), m_setPushingFlag(std::move(setPushingFlag)),
+    : HoverButton(parent), m_theme(theme), m_isUpdate(isUpdate), m_setPushingFlag(std::move(setPushingFlag)),
       m_action(std::move(action)), m_spinner(new Spinner(theme, 12, 0.5, this)) {
     setFixedSize(sizeHint());
-    setFocusPolicy(Qt::NoFocus);
     m_spinner->hide();
     setUpdate(isUpdate);
     connect(this, &QAbstractButton::clicked, this, [this] {
@@ -74,21 +72,9 @@ void PushButton::paintEvent(QPaintEvent*) {
         return; // the spinner shows instead
     }
     QPainter painter(this);
-    painter.setOpacity(m_hovered ? 0.7 : 1.0);
+    painter.setOpacity(isHovered() ? 0.7 : 1.0);
     SymbolIcon::paint(painter, m_isUpdate ? Symbol::arrowClockwiseCircle : Symbol::arrowUpCircle, rect(),
                       m_theme.green);
-}
-
-void PushButton::enterEvent(QEnterEvent* event) {
-    m_hovered = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void PushButton::leaveEvent(QEvent* event) {
-    m_hovered = false;
-    update();
-    QAbstractButton::leaveEvent(event);
 }
 
 // SyncDot

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QAbstractButton>
 #include <QFuture>
 #include <QPointer>
 #include <QWidget>
@@ -9,6 +8,7 @@
 
 #include "records/CleanupWarning.h"
 #include "theme/Palette.h"
+#include "views/kit/HoverButton.h"
 
 class QGraphicsOpacityEffect;
 class QSequentialAnimationGroup;
@@ -23,7 +23,7 @@ class Spinner;
 // The round push icon at the right end of a row whose item needs a push, or a spinner while the row's push
 // runs. The pushing flag belongs to the creator (it outlives the row): the button writes it through
 // `setPushingFlag` and shows it when the creator calls setPushing().
-class PushButton : public QAbstractButton {
+class PushButton : public HoverButton {
     Q_OBJECT
 
 public:
@@ -36,24 +36,17 @@ public:
     void setPushing(bool pushing);
     bool isUpdate() const { return m_isUpdate; }
     void setUpdate(bool isUpdate);
-    bool isHovered() const { return m_hovered; }
-
     QSize sizeHint() const override { return {12, 12}; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
-    void start();
-
     Catppuccin::Palette m_theme;
     bool m_isUpdate;
     std::function<void(bool)> m_setPushingFlag;
     Action m_action;
     bool m_pushing = false;
-    bool m_hovered = false;
     Spinner* m_spinner;
 };
 

@@ -1,0 +1,215 @@
+#include "app/AppDelegate.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QScreen>
+#include <QStyleHints>
+#include <QTimer>
+#include <cstdio>
+
+#include "app/PopoverWindow.h"
+#include "app/SettingsWindow.h"
+#include "discovery/PlanDiscovery.h"
+#include "discovery/SessionDiscovery.h"
+#include "discovery/SkillDiscovery.h"
+#include "sync/DBusNotifier.h"
+#include "sync/SyncService.h"
+#include "theme/ThemeModifier.h"
+
+namespace pellix {
+
+namespace {
+
+constexpr int kLaunchSpinDelayMs = 100;
+
+} // namespace
+
+AppDelegate::AppDelegate(Options options, QObject* parent) : QObject(parent), m_options(std::move(options)) {
+    connect(&m_spin, &VudororuSpin::angleChanged, this, [this](double angle) {
+        if (m_statusItem) {
+            m_statusItem->setIcon(makeVudororuIcon(angle, m_iconStyle));
+        }
+    });
+}
+
+AppDelegate::~AppDelegate() {
+    // Views hold references to the view model, so they go first; the tray icon's menu and fallback next.
+    delete m_settingsWindow.data();
+    m_popover.reset();
+    m_statusItem.reset();
+    m_menu.reset();
+    if (m_appState) {
+        // A push waiting for the service's reply would otherwise hold the quit until the reply or its time-out.
+        // Each stopped push removes its upload file as the engine winds down.
+        m_appState->api().stopPushes();
+    }
+    m_appState.reset();
+}
+
+void AppDelegate::applicationDidFinishLaunching() {
+    AppStateOptions stateOptions = m_options.appState;
+    if (!stateOptions.sync.notifier) {
+        m_notifier = std::make_shared<DBusNotifier>(
+            [this](const UserNotification& notification) { showFallbackNotification(notification); });
+        stateOptions.sync.notifier = m_notifier;
+    }
+    m_appState = std::make_unique<AppState>(false, std::move(stateOptions));
+    m_appState->load();
+
+    m_popover = std::make_unique<PopoverWindow>(*m_appState, palette());
+
+    createStatusItem();
+    QTimer::singleShot(kLaunchSpinDelayMs, this, &AppDelegate::spinVudororuIcon);
+
+    connect(&m_appState->sync(), &SyncService::vudororuSpinStart, this, &AppDelegate::handlePushStart);
+    connect(&m_appState->sync(), &SyncService::vudororuSpinStop, this, &AppDelegate::handlePushStop);
+    connect(m_appState.get(), &AppState::openSettings, this, &AppDelegate::handleOpenSettings);
+}
+
+void AppDelegate::createStatusItem() {
+    m_iconStyle = vudororuStyleFromPalette();
+    m_statusItem = std::make_unique<QSystemTrayIcon>(makeVudororuIcon(0.0, m_iconStyle));
+    m_statusItem->setToolTip(QStringLiteral("CorvanePellix"));
+
+    // Some trays send no left click at all, so everything the click does is in the menu as well. The menu is
+    // set once: replacing a tray's menu after it was shown breaks some desktops.
+    m_menu = std::make_unique<QMenu>();
+    connect(m_menu->addAction(QStringLiteral("Open CorvanePellix")), &QAction::triggered, this,
+            &AppDelegate::showPopover);
+    connect(m_menu->addAction(QStringLiteral("Settings")), &QAction::triggered, this, &AppDelegate::openSettings);
+    m_menu->addSeparator();
+    connect(m_menu->addAction(QStringLiteral("Quit")), &QAction::triggered, qApp, &QCoreApplication::quit);
+    m_statusItem->setContextMenu(m_menu.get());
+
+    connect(m_statusItem.get(), &QSystemTrayIcon::activated, this, &AppDelegate::handleTrayActivation);
+
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        // The icon still shows as soon as a tray starts: Qt watches for one.
+        std::fputs("No system tray found; the CorvanePellix icon appears once a tray is running (on GNOME this "
+                   "needs the AppIndicator extension).\n",
+                   stderr);
+    }
+    m_statusItem->show();
+}
+
+void AppDelegate::handleTrayActivation(QSystemTrayIcon::ActivationReason reason) {
+    if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::DoubleClick) {
+        return;
+    }
+    const int interval = m_options.activationDebounceMs >= 0
+                             ? m_options.activationDebounceMs
+                             : QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    if (m_lastActivation.isValid() && m_lastActivation.elapsed() < interval) {
+        return;
+    }
+    m_lastActivation.start();
+    togglePopover();
+}
+
+void AppDelegate::togglePopover() {
+    if (!m_statusItem || !m_popover) {
+        return;
+    }
+    if (m_popover->isVisible()) {
+        m_popover->close();
+        return;
+    }
+    m_popover->showAt(m_statusItem->geometry());
+    rescanForPopover();
+}
+
+void AppDelegate::showPopover() {
+    if (m_popover && !m_popover->isVisible()) {
+        togglePopover();
+    }
+}
+
+void AppDelegate::rescanForPopover() {
+    // One after the other, as the start-up does; every discovery publishes on the main thread itself.
+    QPointer<AppState> state = m_appState.get();
+    QPointer<AppDelegate> self = this;
+    state->sessionDiscovery().scan([state, self] {
+        if (!state) {
+            return;
+        }
+        state->planDiscovery().scan([state, self] {
+            if (!state) {
+                return;
+            }
+            state->skillDiscovery().scan([self] {
+                if (self) {
+                    emit self->popoverRescanFinished();
+                }
+            });
+        });
+    });
+}
+
+void AppDelegate::openSettings() {
+    if (!m_appState) {
+        return;
+    }
+    if (m_popover && m_popover->isVisible()) {
+        m_popover->close();
+    }
+    if (!m_settingsWindow) {
+        m_settingsWindow = new SettingsWindow(*m_appState, palette());
+        connect(m_settingsWindow, &SettingsWindow::closing, this, &AppDelegate::windowWillClose);
+        if (!PopoverWindow::compositorPlacesWindows()) {
+            if (QScreen* screen = QGuiApplication::primaryScreen()) {
+                QRect frame(QPoint(0, 0), SettingsWindow::windowSize);
+                frame.moveCenter(screen->availableGeometry().center());
+                m_settingsWindow->move(frame.topLeft());
+            }
+        }
+    }
+    m_settingsWindow->show();
+    m_settingsWindow->raise();
+    m_settingsWindow->activateWindow();
+}
+
+void AppDelegate::windowWillClose(QWidget* window) {
+    if (window && window == m_settingsWindow.data()) {
+        m_settingsWindow = nullptr;
+    }
+}
+
+void AppDelegate::handlePushStart() {
+    ++m_activePushCount;
+    if (m_activePushCount == 1) {
+        startContinuousSpin();
+    }
+}
+
+void AppDelegate::handlePushStop() {
+    const int remaining = m_activePushCount - 1;
+    m_activePushCount = std::max(remaining, 0);
+    if (remaining <= 0) {
+        m_spin.remove();
+    }
+}
+
+void AppDelegate::spinVudororuIcon() {
+    m_spin.startLaunch();
+}
+
+void AppDelegate::startContinuousSpin() {
+    m_spin.startContinuous();
+}
+
+void AppDelegate::showFallbackNotification(const UserNotification& notification) {
+    if (!m_statusItem || !m_statusItem->isVisible()) {
+        return;
+    }
+    const QString body =
+        notification.subtitle ? *notification.subtitle + QLatin1Char('\n') + notification.body : notification.body;
+    m_statusItem->showMessage(notification.title, body, QSystemTrayIcon::Information);
+}
+
+Catppuccin::Palette AppDelegate::palette() const {
+    return ThemeModifier::currentPalette();
+}
+
+} // namespace pellix

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QRect>
+#include <QWidget>
+
+#include "theme/Palette.h"
+
+namespace pellix {
+
+class AppState;
+class MenuBarPopover;
+
+// The popover: a frameless window of 420 × 500 without a taskbar entry, holding the popover's root view.
+//
+// On X11 it is a popup, as menus are: it is placed exactly where we put it and closes as soon as the user
+// clicks anywhere outside it, including on the tray icon (that click is not passed on, so it closes rather
+// than reopens). On Wayland, where a popup needs a parent window and the compositor places windows, it is a
+// frameless tool window that closes when the application loses focus.
+class PopoverWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr QSize windowSize{420, 500};
+
+    PopoverWindow(AppState& appState, const Catppuccin::Palette& palette, QWidget* parent = nullptr);
+
+    // Shows the popover beside the tray icon at `trayIconGeometry` (or at the cursor when that is empty),
+    // inside the free area of the screen under it, and gives it the keyboard.
+    void showAt(const QRect& trayIconGeometry);
+
+    MenuBarPopover& content() const { return *m_content; }
+    // Whether the compositor, not we, decides where windows go.
+    static bool compositorPlacesWindows();
+
+signals:
+    void hidden();
+
+protected:
+    bool event(QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    MenuBarPopover* m_content;
+};
+
+} // namespace pellix

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QLocalServer>
+#include <QLockFile>
+#include <QObject>
+#include <QString>
+#include <memory>
+
+namespace pellix {
+
+// Keeps one running copy per user. The first copy holds a lock file and listens on a local socket, both in
+// the user's runtime folder; a later copy finds the lock taken, asks the first one over the socket to open
+// its popover, and ends. Two copies would run two sync engines that push the same items twice and race on
+// the files in ~/.qx.
+class SingleInstance : public QObject {
+    Q_OBJECT
+
+public:
+    enum class Role { primary, secondary, unreachable, failed };
+
+    // `folder`: where the lock file and the socket live; the user's runtime folder ($XDG_RUNTIME_DIR) when
+    // empty, or, without one, a folder named after the user in the temporary folder.
+    explicit SingleInstance(QString folder = {}, QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    // Becomes the primary copy, or, when another copy holds the lock, hands the request to open the popover
+    // to it (`secondary`). `unreachable`: another copy holds the lock but did not take the request in time.
+    // `failed`: the lock itself could not be taken (no usable folder); the caller may then run on its own.
+    Role start();
+
+    QString lockPath() const;
+    QString socketPath() const;
+
+    // How long a second copy keeps trying to reach the first one, which may still be starting.
+    void setHandOffTimeout(int milliseconds) { m_handOffTimeoutMs = milliseconds; }
+
+signals:
+    // Another copy was started and asks this one to show its popover.
+    void activationRequested();
+
+private:
+    bool listen();
+    bool handOff();
+
+    QString m_folder;
+    int m_handOffTimeoutMs = 3000;
+    std::unique_ptr<QLockFile> m_lock;
+    QLocalServer m_server;
+};
+
+} // namespace pellix

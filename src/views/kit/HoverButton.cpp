@@ -1,0 +1,30 @@
+#include "views/kit/HoverButton.h"
+
+#include <QEnterEvent>
+
+namespace pellix {
+
+HoverButton::HoverButton(QWidget* parent) : QAbstractButton(parent) {
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void HoverButton::setHovered(bool hovered) {
+    if (m_hovered == hovered) {
+        return;
+    }
+    m_hovered = hovered;
+    update();
+    emit hoveredChanged(hovered);
+}
+
+void HoverButton::enterEvent(QEnterEvent* event) {
+    setHovered(true);
+    QAbstractButton::enterEvent(event);
+}
+
+void HoverButton::leaveEvent(QEvent* event) {
+    setHovered(false);
+    QAbstractButton::leaveEvent(event);
+}
+
+} // namespace pellix

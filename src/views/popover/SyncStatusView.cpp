@@ -1,0 +1,383 @@
+#include "views/popover/SyncStatusView.h"
+
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPointer>
+#include <QPropertyAnimation>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "discovery/PlanDiscovery.h"
+#include "discovery/SessionDiscovery.h"
+#include "settings/ConfigService.h"
+#include "sync/SyncService.h"
+#include "viewmodel/AppState.h"
+#include "views/kit/ElidedLabel.h"
+#include "views/kit/KeyedRowList.h"
+#include "views/kit/MonoFont.h"
+#include "views/kit/Spinner.h"
+#include "views/kit/SymbolIcon.h"
+#include "views/kit/ToggleSwitch.h"
+#include "views/popover/ListText.h"
+
+namespace pellix {
+
+namespace {
+
+constexpr int projectListMaxHeight = 150;
+
+ElidedLabel* textLabel(const QColor& colour, int pixelSize) {
+    auto* label = new ElidedLabel(colour, monoFont(pixelSize));
+    label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    return label;
+}
+
+void setLabelText(ElidedLabel* label, const QString& text) {
+    label->setText(text);
+    label->setFixedWidth(label->sizeHint().width());
+}
+
+} // namespace
+
+// SyncToggleRow
+
+SyncToggleRow::SyncToggleRow(const QString& label, bool isOn, bool isBold, std::function<void(bool)> write,
+                             const Catppuccin::Palette& theme, QWidget* parent)
+    : HoverStrip(theme, parent), m_theme(theme), m_isOn(!isOn), m_setOn(std::move(write)),
+      m_check(new SymbolIcon(Symbol::circle, theme.textMuted, 10)),
+      m_label(new ElidedLabel(isBold ? theme.text : theme.textMuted, monoFont(isBold ? 11 : 10))) {
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(16, 3, 16, 3);
+    layout->setSpacing(6);
+    layout->addWidget(m_check);
+    layout->addWidget(m_label, 1);
+    m_label->setText(label);
+    setOn(isOn);
+    connect(this, &HoverStrip::clicked, this, [this] {
+        if (m_setOn) {
+            m_setOn(!m_isOn);
+        }
+    });
+}
+
+void SyncToggleRow::setOn(bool isOn) {
+    if (m_isOn == isOn) {
+        return;
+    }
+    m_isOn = isOn;
+    m_check->setSymbol(isOn ? Symbol::checkmarkCircleFill : Symbol::circle);
+    m_check->setColor(isOn ? m_theme.green : m_theme.textMuted);
+}
+
+QString SyncToggleRow::label() const {
+    return m_label->text();
+}
+
+// SyncNowButton
+
+SyncNowButton::SyncNowButton(const Catppuccin::Palette& theme, QWidget* parent) : HoverButton(parent), m_theme(theme) {
+    setFixedSize(sizeHint());
+}
+
+void SyncNowButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    SymbolIcon::paint(painter, Symbol::arrowClockwise, rect(), isHovered() ? m_theme.text : m_theme.textMuted);
+}
+
+// SyncStatusView
+
+SyncStatusView::SyncStatusView(AppState& appState, const Catppuccin::Palette& theme, QWidget* parent)
+    : QWidget(parent), m_appState(appState), m_theme(theme), m_now([] { return QDateTime::currentDateTimeUtc(); }),
+      m_line(new HoverStrip(theme)), m_stateIcon(new SymbolIcon(Symbol::arrowTriangle2Circlepath, theme.green, 11)),
+      m_spinner(new Spinner(theme, 12, 0.5)), m_stateLabel(textLabel(theme.text, 11)),
+      m_summary(textLabel(theme.textDim, 10)), m_last(textLabel(theme.textMuted, 10)),
+      m_syncNow(new SyncNowButton(theme)), m_switch(new ToggleSwitch(theme, 0.6)),
+      m_chevron(new SymbolIcon(Symbol::chevronRight, theme.textMuted, 9)), m_listPanel(new QWidget),
+      m_allProjects(nullptr), m_projectList(new KeyedRowList(theme)),
+      m_heightAnimation(new QPropertyAnimation(m_listPanel, "maximumHeight", this)) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(m_line);
+    column->addWidget(m_listPanel);
+
+    auto* row = new QHBoxLayout(m_line);
+    row->setContentsMargins(12, 6, 12, 6);
+    row->setSpacing(8);
+    row->addWidget(m_stateIcon);
+    row->addWidget(m_spinner);
+    row->addWidget(m_stateLabel);
+    row->addWidget(m_summary);
+    row->addStretch(1);
+    row->addWidget(m_last);
+    row->addWidget(m_syncNow);
+    m_switch->setFixedSize(36, m_switch->sizeHint().height());
+    row->addWidget(m_switch);
+    m_chevron->setWeight(QFont::DemiBold);
+    row->addWidget(m_chevron);
+
+    auto* list = new QVBoxLayout(m_listPanel);
+    list->setContentsMargins(0, 0, 0, 0);
+    list->setSpacing(0);
+    m_allProjects = new SyncToggleRow(
+        QStringLiteral("All projects"), m_appState.config().syncAll(), true, [this](bool on) { setSyncAll(on); },
+        theme);
+    list->addWidget(m_allProjects);
+    m_projectList->setBackground(theme.bgSurface);
+    m_projectList->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    list->addWidget(m_projectList);
+    m_listPanel->hide();
+    m_heightAnimation->setDuration(200);
+    m_heightAnimation->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(m_heightAnimation, &QPropertyAnimation::finished, this, [this] {
+        if (!m_expanded) {
+            m_listPanel->hide();
+        }
+        m_listPanel->setMaximumHeight(QWIDGETSIZE_MAX);
+    });
+
+    SyncService& sync = m_appState.sync();
+    ConfigService& config = m_appState.config();
+    connect(m_line, &HoverStrip::clicked, this, &SyncStatusView::toggleExpanded);
+    connect(m_line, &HoverStrip::hoveredChanged, this, [this] { update(); });
+    connect(m_switch, &QAbstractButton::clicked, &sync, [&sync](bool on) { sync.setAutoSyncEnabled(on); });
+    connect(m_syncNow, &QAbstractButton::clicked, this, [this] { startPassLater(false); });
+
+    for (auto signal : {&SyncService::rateLimitedUntilChanged, &SyncService::isSyncingChanged,
+                        &SyncService::autoSyncEnabledChanged, &SyncService::lastSyncTimeChanged}) {
+        connect(&sync, signal, this, &SyncStatusView::refreshLine);
+    }
+    connect(&config, &ConfigService::syncAllChanged, this, [this] {
+        refreshLine();
+        refreshList();
+    });
+    connect(&config, &ConfigService::syncProjectsChanged, this, [this] {
+        refreshLine();
+        refreshList();
+    });
+    const auto projectsChanged = [this] {
+        refreshLine();
+        refreshList();
+    };
+    connect(&m_appState.sessionDiscovery(), &SessionDiscovery::sessionsChanged, this, projectsChanged);
+    connect(&m_appState.planDiscovery(), &PlanDiscovery::plansChanged, this, projectsChanged);
+
+    m_tick.setInterval(1000);
+    connect(&m_tick, &QTimer::timeout, this, &SyncStatusView::refreshTimes);
+    refreshLine();
+}
+
+void SyncStatusView::setNow(Now now) {
+    m_now = std::move(now);
+    refreshTimes();
+}
+
+std::optional<qint64> SyncStatusView::countdownSeconds(double seconds) {
+    if (!std::isfinite(seconds)) {
+        return std::nullopt;
+    }
+    const double whole = std::ceil(seconds);
+    if (whole < 0) {
+        return 0;
+    }
+    // 2^63 itself does not fit; every double below it does.
+    if (whole >= 9223372036854775808.0) {
+        return std::nullopt;
+    }
+    return qint64(whole);
+}
+
+QString SyncStatusView::syncSummary() const {
+    return QString::number(m_appState.config().syncProjects().size()) + QLatin1Char('/') +
+           QString::number(m_appState.availableProjects().size());
+}
+
+void SyncStatusView::refreshTimes() {
+    const SyncService& sync = m_appState.sync();
+    const QDateTime now = m_now();
+    if (const std::optional<QDateTime> until = sync.rateLimitedUntil()) {
+        const double remaining = double(now.msecsTo(*until)) / 1000.0;
+        const std::optional<qint64> seconds = countdownSeconds(remaining);
+        setLabelText(m_stateLabel, seconds ? QStringLiteral("Rate limited, %1s...").arg(*seconds)
+                                           : QStringLiteral("Rate limited..."));
+    }
+    if (const std::optional<QDateTime> last = sync.lastSyncTime()) {
+        setLabelText(m_last, QStringLiteral("Last: ") + relativeTime(*last, now));
+    }
+    m_last->setVisible(sync.lastSyncTime().has_value());
+}
+
+void SyncStatusView::refreshLine() {
+    const SyncService& sync = m_appState.sync();
+    const bool rateLimited = sync.rateLimitedUntil().has_value();
+    const bool syncing = !rateLimited && sync.isSyncing();
+    m_spinner->setVisible(syncing);
+    m_stateIcon->setVisible(!syncing);
+    if (rateLimited) {
+        m_stateIcon->setSymbol(Symbol::hourglass);
+        m_stateIcon->setColor(m_theme.yellow);
+        m_stateLabel->setColor(m_theme.yellow);
+    } else {
+        m_stateIcon->setSymbol(Symbol::arrowTriangle2Circlepath);
+        m_stateIcon->setColor(sync.autoSyncEnabled() ? m_theme.green : m_theme.textMuted);
+        m_stateLabel->setColor(m_theme.text);
+        setLabelText(m_stateLabel, syncing
+                                       ? QStringLiteral("Syncing...")
+                                       : QStringLiteral("Auto-sync: ") +
+                                             (sync.autoSyncEnabled() ? QStringLiteral("ON") : QStringLiteral("OFF")));
+    }
+    const bool syncAll = m_appState.config().syncAll();
+    m_summary->setVisible(!syncAll);
+    if (!syncAll) {
+        setLabelText(m_summary, syncSummary());
+    }
+    m_syncNow->setVisible(!sync.isSyncing() && !rateLimited);
+    m_switch->setChecked(sync.autoSyncEnabled());
+    const bool hasProjects = !m_appState.availableProjects().isEmpty();
+    m_chevron->setVisible(hasProjects);
+    m_chevron->setSymbol(m_expanded ? Symbol::chevronDown : Symbol::chevronRight);
+    m_line->setStateBackground(m_expanded ? std::optional<QColor>(m_theme.bgSurface) : std::nullopt);
+    refreshTimes();
+    update();
+}
+
+void SyncStatusView::refreshList() {
+    if (!m_expanded) {
+        return;
+    }
+    const ConfigService& config = m_appState.config();
+    m_allProjects->setOn(config.syncAll());
+    const QStringList projects = config.syncAll() ? QStringList() : m_appState.availableProjects();
+    const QStringList chosen = config.syncProjects();
+    m_projectList->setRows(
+        projects,
+        [this, &chosen](const QString& name) {
+            return new SyncToggleRow(
+                name, chosen.contains(name), false, [this, name](bool on) { setProjectChosen(name, on); }, m_theme);
+        },
+        [&chosen](QWidget* row, const QString& name) {
+            static_cast<SyncToggleRow*>(row)->setOn(chosen.contains(name));
+        });
+    m_projectList->setVisible(!projects.isEmpty());
+    const int rowsHeight = m_projectList->widget()->sizeHint().height();
+    m_projectList->setFixedHeight(qMin(projectListMaxHeight, rowsHeight));
+}
+
+SyncToggleRow* SyncStatusView::projectRow(const QString& name) const {
+    return static_cast<SyncToggleRow*>(m_projectList->row(name));
+}
+
+void SyncStatusView::toggleExpanded() {
+    if (m_appState.availableProjects().isEmpty()) {
+        return;
+    }
+    m_expanded = !m_expanded;
+    refreshList();
+    refreshLine();
+    // The strip's height change is animated; the list itself appears and goes without an effect of its own.
+    m_heightAnimation->stop();
+    const int full = m_listPanel->sizeHint().height();
+    if (m_expanded) {
+        m_listPanel->setMaximumHeight(0);
+        m_listPanel->show();
+        m_heightAnimation->setStartValue(0);
+        m_heightAnimation->setEndValue(full);
+    } else {
+        m_heightAnimation->setStartValue(m_listPanel->height());
+        m_heightAnimation->setEndValue(0);
+    }
+    m_heightAnimation->start();
+}
+
+void SyncStatusView::setSyncAll(bool syncAll) {
+    try {
+        m_appState.config().setSyncAll(syncAll);
+    } catch (const ConfigService::FileError& error) {
+        // The choice holds in memory for this run; tell the user the file kept the old one.
+        m_appState.setError(error.message());
+    }
+    if (syncAll) {
+        startPassLater(true);
+    }
+}
+
+void SyncStatusView::setProjectChosen(const QString& name, bool chosen) {
+    ConfigService& config = m_appState.config();
+    QStringList projects = config.syncProjects();
+    if (chosen) {
+        if (!projects.contains(name)) {
+            projects.append(name);
+        }
+    } else {
+        projects.removeAll(name);
+    }
+    try {
+        config.setSyncProjects(projects);
+    } catch (const ConfigService::FileError& error) {
+        m_appState.setError(error.message());
+    }
+    if (chosen) {
+        startPassLater(true);
+    }
+}
+
+void SyncStatusView::startPassLater(bool onlyWhenAutoSync) {
+    QPointer<SyncService> sync(&m_appState.sync());
+    // The guards are read when the task runs, not at the tap; the task is not tied to this view.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [sync, onlyWhenAutoSync] {
+            if (sync && !sync->isSyncing() && (!onlyWhenAutoSync || sync->autoSyncEnabled())) {
+                sync->performAutoSync(false);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+bool SyncStatusView::isAnimating() const {
+    return m_heightAnimation->state() == QAbstractAnimation::Running;
+}
+
+QString SyncStatusView::stateText() const {
+    return m_stateLabel->text();
+}
+
+bool SyncStatusView::isSpinnerShown() const {
+    return !m_spinner->isHidden();
+}
+
+std::optional<QString> SyncStatusView::summaryText() const {
+    return m_summary->isHidden() ? std::nullopt : std::optional<QString>(m_summary->text());
+}
+
+std::optional<QString> SyncStatusView::lastSyncText() const {
+    return m_last->isHidden() ? std::nullopt : std::optional<QString>(m_last->text());
+}
+
+bool SyncStatusView::isSyncNowShown() const {
+    return !m_syncNow->isHidden();
+}
+
+bool SyncStatusView::isChevronShown() const {
+    return !m_chevron->isHidden();
+}
+
+void SyncStatusView::paintEvent(QPaintEvent*) {
+    QPainter(this).fillRect(rect(), m_expanded ? m_theme.bgSurface : m_theme.bg);
+}
+
+void SyncStatusView::showEvent(QShowEvent* event) {
+    refreshTimes();
+    m_tick.start();
+    QWidget::showEvent(event);
+}
+
+void SyncStatusView::hideEvent(QHideEvent* event) {
+    m_tick.stop();
+    QWidget::hideEvent(event);
+}
+
+} // namespace pellix
