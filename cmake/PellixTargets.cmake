@@ -8,6 +8,11 @@ function(pellix_library name)
     add_library(pellix_${name} STATIC ${sources})
     target_include_directories(pellix_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(pellix_${name} PUBLIC ${ARG_DEPS})
+    if(PELLIX_SANITIZE)
+        # The code under test runs optimised so the fuzz targets go fast; the tests themselves stay at -O0,
+        # which roughly halves their compile time under the sanitizers.
+        target_compile_options(pellix_${name} PRIVATE -O1)
+    endif()
 endfunction()
 
 # One test program per test folder, every .cpp in the folder, run through CTest.

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project builds, tests and runs with. A no-op when all are present.
+# clang with its runtimes builds the sanitizer suite and the fuzz targets; llvm brings the symbolizer that
+# turns their stack traces into file and line.
 set -euo pipefail
 
 packages=(
@@ -9,6 +11,7 @@ packages=(
     fonts-jetbrains-mono
     googletest libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev
     openssh-client gzip pigz ca-certificates
+    clang libclang-rt-dev llvm
     xvfb dbus-daemon dbus-bin openbox trayer dunst xdotool x11-utils imagemagick
 )
 

@@ -17,7 +17,6 @@ namespace {
 
 // A line-form session is listed from its first bytes only (or its whole first line when that is longer).
 constexpr qint64 kHeadBytes = 32768;
-constexpr qsizetype kTitleCharacters = 200;
 
 CopilotQuickMeta wholeFileMeta(const QString& path) {
     QFile file(path);
@@ -40,7 +39,7 @@ CopilotQuickMeta wholeFileMeta(const QString& path) {
         const auto text = message->find("text");
         if (text != message->end() && text->is_string()) {
             // An empty prompt gives the empty title, not none.
-            meta.title = firstCharacters(QString::fromStdString(text->get<std::string>()), kTitleCharacters);
+            meta.title = firstCharacters(QString::fromStdString(text->get<std::string>()), kCopilotTitleCharacters);
         }
     }
     return meta;

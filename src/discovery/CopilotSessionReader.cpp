@@ -17,7 +17,6 @@ namespace {
 using nlohmann::json;
 
 constexpr qsizetype promptKeyCharacters = 100;
-constexpr qsizetype titleCharacters = 200;
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool isValidUtf8(QByteArrayView bytes) {
@@ -403,7 +402,7 @@ CopilotHeadMeta copilotHeadMeta(QByteArrayView head) {
             continue;
         }
         if (!meta.title) {
-            meta.title = firstCharacters(fromUtf8(*prompt), titleCharacters);
+            meta.title = firstCharacters(fromUtf8(*prompt), kCopilotTitleCharacters);
         }
         ++meta.turns;
     }

@@ -42,6 +42,9 @@ QString inferCopilotModel(const nlohmann::json& request);
 // are.
 QByteArrayView withoutCutCharacter(QByteArrayView head);
 
+// The length, in user-perceived characters, of a Copilot session's title: the start of its first prompt.
+inline constexpr qsizetype kCopilotTitleCharacters = 200;
+
 // What the session list shows of a ".jsonl" session, read from the first bytes of the file only.
 struct CopilotHeadMeta {
     // The first 200 characters of the first prompt; none when the head holds no prompt.

@@ -122,7 +122,7 @@ private:
     // A key and its colon, leaving the position at the member's value.
     bool member() {
         skipSpace();
-        if (m_at >= m_size || m_text[m_at] != u'"' || !string()) {
+        if (m_at >= m_size || m_text[m_at] != u'"' || !string(true)) {
             return false;
         }
         skipSpace();
@@ -194,12 +194,13 @@ private:
     }
 
     // At the opening quote; records the contents and every escape.
-    bool string() {
+    bool string(bool key = false) {
         const qsizetype start = ++m_at;
         while (m_at < m_size) {
             const char16_t c = m_text[m_at].unicode();
             if (c == u'"') {
                 m_map.strings.push_back({start, m_at});
+                m_map.keys.push_back(key);
                 ++m_at;
                 return true;
             }
@@ -269,6 +270,33 @@ bool isJsonText(QStringView text) {
     return mapJsonText(text).has_value();
 }
 
+JsonStringMap mapStringsLeniently(QStringView text) {
+    JsonStringMap map;
+    const qsizetype size = text.size();
+    qsizetype at = 0;
+    while (true) {
+        while (at < size && text[at] != u'"') {
+            ++at;
+        }
+        if (at >= size) {
+            return map;
+        }
+        const qsizetype start = ++at;
+        while (at < size && text[at] != u'"') {
+            if (text[at] == u'\\') {
+                const qsizetype length = std::min<qsizetype>(2, size - at);
+                map.escapes.push_back({at, at + length});
+                at += length;
+            } else {
+                ++at;
+            }
+        }
+        map.strings.push_back({start, std::min(at, size)});
+        map.keys.push_back(false);
+        ++at; // past the closing quote
+    }
+}
+
 DecodedJsonString decodeJsonString(QStringView text, const MatchRange& contents) {
     DecodedJsonString decoded;
     const qsizetype length = contents.end - contents.start;
@@ -319,21 +347,46 @@ DecodedJsonString decodeJsonString(QStringView text, const MatchRange& contents)
     return decoded;
 }
 
+namespace {
+
+// The parts of the value strings that a span starting between the strings covers, whole escapes included.
+void coverValueStrings(const JsonStringMap& map, const MatchRange& span, QList<MatchRange>& out) {
+    auto string = std::upper_bound(map.strings.begin(), map.strings.end(), span.start,
+                                   [](qsizetype p, const MatchRange& s) { return p < s.end; });
+    for (; string != map.strings.end() && string->start < span.end; ++string) {
+        if (map.keys[size_t(string - map.strings.begin())]) {
+            continue;
+        }
+        MatchRange part{std::max(span.start, string->start), std::min(span.end, string->end)};
+        if (part.start >= part.end) {
+            continue;
+        }
+        if (const MatchRange* escape = escapeAround(map.escapes, part.start)) {
+            part.start = escape->start;
+        }
+        if (const MatchRange* escape = escapeAround(map.escapes, part.end)) {
+            part.end = escape->end;
+        }
+        out.push_back(part);
+    }
+}
+
+} // namespace
+
 QList<MatchRange> confineToStrings(const JsonStringMap& map, const QList<MatchRange>& spans) {
     QList<MatchRange> confined;
     confined.reserve(spans.size());
     for (MatchRange span : spans) {
         auto after = std::upper_bound(map.strings.begin(), map.strings.end(), span.start,
                                       [](qsizetype p, const MatchRange& s) { return p < s.start; });
-        if (after == map.strings.begin()) {
+        const bool empty = span.end == span.start;
+        const bool inside = after != map.strings.begin() &&
+                            (span.start < std::prev(after)->end || (empty && span.start == std::prev(after)->end));
+        if (!inside) {
+            coverValueStrings(map, span, confined);
             continue;
         }
         const MatchRange& string = *std::prev(after);
-        const bool empty = span.end == span.start;
-        const bool inside = span.start < string.end || (empty && span.start == string.end);
-        if (!inside) {
-            continue;
-        }
         if (const MatchRange* escape = escapeAround(map.escapes, span.start)) {
             if (empty) {
                 continue; // between the characters of one escape: no place in the string's value

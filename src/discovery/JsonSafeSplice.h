@@ -15,6 +15,8 @@ namespace pellix {
 struct JsonStringMap {
     // The contents of every string (keys included) between its quotes, in text order.
     std::vector<MatchRange> strings;
+    // Per string: whether it is the name of an object member.
+    std::vector<bool> keys;
     // Every escape sequence inside those strings, in text order; an escaped surrogate pair is one.
     std::vector<MatchRange> escapes;
 };
@@ -33,6 +35,11 @@ std::optional<JsonStringMap> mapJsonText(QStringView text);
 // Whether `text` is one complete JSON value.
 bool isJsonText(QStringView text);
 
+// The strings of a text that is not complete JSON (a line cut short), read as a JSON reader would until the
+// text stops making sense: each runs from a double quote to the next one that no backslash escapes, or to
+// the end of the text. Every backslash and the character after it count as one escape; none are keys.
+JsonStringMap mapStringsLeniently(QStringView text);
+
 // The value of one string of a JSON text, as a reader of the JSON sees it, with the way back to the text.
 struct DecodedJsonString {
     QString value;
@@ -46,8 +53,10 @@ struct DecodedJsonString {
 // Decodes the string whose contents are `contents` (one of JsonStringMap::strings) of `text`.
 DecodedJsonString decodeJsonString(QStringView text, const MatchRange& contents);
 
-// Drops every span that does not start inside a string's contents (a non-empty span may not start at the
-// closing quote), cuts the others at the end of that string and widens them to whole escape sequences.
+// Cuts every span that starts inside a string's contents (a non-empty span may not start at the closing
+// quote) at the end of that string. A span that starts outside every string (a rule written against the
+// line's JSON, such as one for a whole "key": "value" member) becomes the parts of the value strings it
+// covers; keys, quotes and everything between the strings stay. All are widened to whole escape sequences.
 // An empty span inside an escape is dropped: it lies between no two characters of the string's value.
 // The result is in no particular order.
 QList<MatchRange> confineToStrings(const JsonStringMap& map, const QList<MatchRange>& spans);

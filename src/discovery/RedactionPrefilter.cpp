@@ -75,6 +75,9 @@ qsizetype times(qsizetype a, qsizetype n) {
 struct Item {
     std::optional<QStringList> literal; // the texts it matches, when it is plain text
     Width width;
+    // Texts one of which every match of it begins with, when it is not plain text as a whole: a group of
+    // alternatives that each begin with plain text ("(?:ab[0-9]+|cd_.*)" begins with "ab" or "cd_").
+    std::optional<QStringList> prefix = std::nullopt;
 };
 
 QStringList cross(const QStringList& heads, const QStringList& tails) {
@@ -124,12 +127,19 @@ public:
         }
         const std::vector<Item>& items = top->front();
 
-        // The runs of consecutive literal items, each with the width of everything before it.
-        QStringList best;
-        qsizetype bestLength = 0;
-        bool bestBounded = false;
-        Width bestLead;
+        // The runs of consecutive literal items, each with the width of everything before it. Runs that end
+        // in a group's prefixes are kept apart and taken only when there is no plain run: their needles are
+        // often many short alternatives, slower to look for than one plain text.
+        struct Pick {
+            QStringList needles;
+            qsizetype length = 0;
+            bool bounded = false;
+            Width lead;
+        };
+        Pick plain;
+        Pick prefixed;
         QStringList chain;
+        bool chainPrefixed = false;
         Width chainLead;
         Width before;
         const auto endChain = [&] {
@@ -141,38 +151,43 @@ public:
                 shortest = std::min(shortest, s.size());
             }
             const bool bounded = chainLead.max < kUnbounded;
-            if (shortest > bestLength || (shortest == bestLength && shortest > 0 && bounded && !bestBounded)) {
-                best = chain;
-                bestLength = shortest;
-                bestBounded = bounded;
-                bestLead = chainLead;
+            Pick& pick = chainPrefixed ? prefixed : plain;
+            if (shortest > pick.length || (shortest == pick.length && shortest > 0 && bounded && !pick.bounded)) {
+                pick = Pick{chain, shortest, bounded, chainLead};
             }
             chain.clear();
+            chainPrefixed = false;
         };
         for (const Item& item : items) {
-            if (item.literal) {
+            // A prefix extends the run like plain text, but what follows it is unknown: the run ends there.
+            const std::optional<QStringList>& texts = item.literal ? item.literal : item.prefix;
+            if (texts) {
                 if (chain.isEmpty()) {
-                    chain = *item.literal;
+                    chain = *texts;
                     chainLead = before;
                 } else {
-                    QStringList extended = cross(chain, *item.literal);
+                    QStringList extended = cross(chain, *texts);
                     if (extended.size() > kMaxExpansions) {
                         endChain();
-                        chain = *item.literal;
+                        chain = *texts;
                         chainLead = before;
                     } else {
                         chain = extended;
                     }
                 }
-            } else {
+            }
+            if (!item.literal) {
+                chainPrefixed = item.prefix.has_value();
                 endChain();
             }
             before = add(before, item.width);
         }
         endChain();
-        if (bestLength == 0) {
+        const Pick& chosen = plain.length > 0 ? plain : prefixed;
+        if (chosen.length == 0) {
             return std::nullopt;
         }
+        QStringList best = chosen.needles;
 
         if (result.caseInsensitive) {
             // Outside ASCII, case folding can change lengths ("ß" and "ss"), which neither the needles nor
@@ -190,9 +205,9 @@ public:
         }
         best.removeDuplicates();
         result.needles = best;
-        result.bounded = bestBounded;
-        result.leadMin = bestBounded ? bestLead.min : 0;
-        result.leadMax = bestBounded ? bestLead.max : 0;
+        result.bounded = chosen.bounded;
+        result.leadMin = chosen.bounded ? chosen.lead.min : 0;
+        result.leadMax = chosen.bounded ? chosen.lead.max : 0;
         return result;
     }
 
@@ -348,7 +363,7 @@ private:
             return Item{std::nullopt, {0, 0}};
         }
 
-        Item result{QStringList(), {kUnbounded, 0}};
+        Item result{QStringList(), {kUnbounded, 0}, prefixOf(*inner)};
         for (const std::vector<Item>& branch : *inner) {
             Width width;
             QStringList texts = {QString()};
@@ -373,6 +388,40 @@ private:
             }
         }
         return result;
+    }
+
+    // The texts that every match of one of the alternatives begins with, when each begins with plain text.
+    static std::optional<QStringList> prefixOf(const std::vector<std::vector<Item>>& alternatives) {
+        QStringList all;
+        for (const std::vector<Item>& branch : alternatives) {
+            QStringList texts = {QString()};
+            for (const Item& item : branch) {
+                if (!item.literal && !item.prefix && item.width.max == 0) {
+                    continue; // a look-around or a boundary consumes nothing: the text after it still begins here
+                }
+                const std::optional<QStringList>& next = item.literal ? item.literal : item.prefix;
+                if (!next) {
+                    break;
+                }
+                texts = cross(texts, *next);
+                if (texts.size() > kMaxExpansions) {
+                    return std::nullopt;
+                }
+                if (!item.literal) {
+                    break;
+                }
+            }
+            for (const QString& text : std::as_const(texts)) {
+                if (text.isEmpty()) {
+                    return std::nullopt; // this alternative may begin with anything
+                }
+            }
+            all << texts;
+            if (all.size() > kMaxExpansions) {
+                return std::nullopt;
+            }
+        }
+        return all;
     }
 
     // Applies a quantifier after an item; false when it cannot be read.
@@ -425,6 +474,7 @@ private:
             return false;
         }
         item.literal.reset();
+        item.prefix.reset();
         item.width = {times(item.width.min, low), high >= kUnbounded ? kUnbounded : times(item.width.max, high)};
         return true;
     }

@@ -124,8 +124,9 @@ std::optional<RedactionError> RedactionService::Compiled::collect(const QString&
     // Read-only alias of the text: no copy per rule or per line.
     const icu::UnicodeString input(false, reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
     const Limits& limits = state.limits;
-    const int64_t budget = int64_t(limits.baseTimeUnits) +
-                           (limits.charactersPerExtraUnit > 0 ? (to - from) / limits.charactersPerExtraUnit : 0);
+    const int64_t lengthBudget = int64_t(limits.baseTimeUnits) +
+                                 (limits.charactersPerExtraUnit > 0 ? (to - from) / limits.charactersPerExtraUnit : 0);
+    const int64_t budget = std::min<int64_t>(lengthBudget, std::max(limits.maxTimeUnits, limits.baseTimeUnits));
 
     for (size_t i = 0; i < ruleCount; ++i) {
         if (!state.scan.run[i]) {
@@ -146,7 +147,10 @@ std::optional<RedactionError> RedactionService::Compiled::collect(const QString&
             // past the end of the previous match, finds exactly what a search through the text finds.
             // Every attempt starts the engine's clock anew, so the budget is kept here: the units each
             // attempt used, and one unit per sixteen attempts for the steps that stay below a whole unit.
+            // The attempts grow in number with the line, so their share is held to the budget for its
+            // length; the units that single attempts run up are held to the capped one.
             int64_t remaining = budget;
+            int64_t attemptsRemaining = lengthBudget;
             qsizetype searchFrom = from;
             int attempts = 0;
             for (const qsizetype offset : state.scan.starts[i]) {
@@ -166,8 +170,9 @@ std::optional<RedactionError> RedactionService::Compiled::collect(const QString&
                     ranges.append({begin, end});
                     searchFrom = std::max(end, begin + 1);
                 }
-                remaining -= state.unitsUsed + (++attempts % 16 == 0 ? 1 : 0);
-                if (remaining <= 0) {
+                remaining -= state.unitsUsed;
+                attemptsRemaining -= state.unitsUsed + (++attempts % 16 == 0 ? 1 : 0);
+                if (remaining <= 0 || attemptsRemaining <= 0) {
                     status = U_REGEX_TIME_OUT;
                     break;
                 }

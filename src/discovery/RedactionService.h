@@ -48,6 +48,10 @@ struct RedactionLimits {
     // Bytes of backtracking stack for one search. A greedy run costs about 40 bytes per character, so
     // this lets a rule such as the generic secret one run over a value of some 800,000 characters.
     int stackBytes = 32 * 1024 * 1024;
+    // The most units one rule may spend on one text, however long: without it a runaway pattern over a
+    // line of tens of megabytes would hold the upload for minutes before it is refused. About three
+    // seconds; the built-in rules need far less over the longest line an upload accepts.
+    int maxTimeUnits = 15000;
 };
 
 // Removes what the redaction rules match from a text: every match of every rule, overlapping matches

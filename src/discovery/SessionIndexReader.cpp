@@ -121,6 +121,19 @@ std::optional<LocalSession> sessionFromEntry(const IndexEntry& entry, const QStr
 
 } // namespace
 
+std::optional<QString> indexedFirstPrompt(const QString& indexPath, const QString& sessionId) {
+    const std::optional<SessionsIndex> index = decodeIndex(indexPath);
+    if (!index || !index->entries) {
+        return std::nullopt;
+    }
+    for (const IndexEntry& entry : *index->entries) {
+        if (entry.sessionId == sessionId && !entry.isSidechain) {
+            return entry.firstPrompt;
+        }
+    }
+    return std::nullopt;
+}
+
 bool isPlainFileName(const QString& name) {
     return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QStringLiteral("..")) &&
            !name.contains(QChar(u'\0'));

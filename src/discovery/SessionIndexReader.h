@@ -34,6 +34,10 @@ struct IndexedTranscriptState {
 SessionIndexResult readSessionIndex(const QString& indexPath, const QString& projectPath, const QString& encodedDir,
                                     QList<IndexedTranscriptState>* transcripts = nullptr);
 
+// The "firstPrompt" of the entry for `sessionId` in the index at `indexPath`, as written; none when the
+// index cannot be read or has no such prompt.
+std::optional<QString> indexedFirstPrompt(const QString& indexPath, const QString& sessionId);
+
 // True when `name` can stand as one file name inside a folder: not empty, no "/", no "..", no NUL.
 bool isPlainFileName(const QString& name);
 

@@ -1,6 +1,7 @@
 #include "discovery/SessionUpload.h"
 
 #include <QFile>
+#include <QStringDecoder>
 #include <QThread>
 #include <QUuid>
 #include <algorithm>
@@ -62,7 +63,7 @@ public:
             out.append('\n');
             return 0;
         }
-        QString text = QString::fromUtf8(line);
+        QString text = decodeLine(line);
         std::optional<bool> isJson;
         bool changed = false;
         if (!m_literals.isEmpty()) {
@@ -81,11 +82,22 @@ public:
         const bool hasEscapes = text.contains(u'\\');
         int count = 0;
         if (!ranges.isEmpty() || hasEscapes) {
+            std::optional<JsonStringMap> map;
             if (isJson.value_or(true)) {
-                if (const std::optional<JsonStringMap> map = JsonSafeSplice::mapJsonText(text)) {
-                    searchStrings(text, *map, ranges);
-                    ranges = JsonSafeSplice::confineToStrings(*map, ranges);
-                }
+                map = JsonSafeSplice::mapJsonText(text);
+            }
+            if (map) {
+                searchStrings(text, *map, ranges);
+            } else if (hasEscapes) {
+                // Not complete JSON (a last line cut short, say), yet its strings hide secrets behind escapes
+                // all the same.
+                searchEscapedStrings(text, JsonSafeSplice::mapStringsLeniently(text), ranges);
+            }
+            if (changed) {
+                keepMarkersWhole(text, ranges);
+            }
+            if (map) {
+                ranges = JsonSafeSplice::confineToStrings(*map, ranges);
             }
             if (!ranges.isEmpty()) {
                 const QList<MatchRange> joined = RedactionService::mergeRanges(std::move(ranges));
@@ -105,11 +117,14 @@ public:
     }
 
     // For metadata values, which are plain text wherever they came from.
-    QString redactText(QString text) {
+    QString redactText(const QString& original) {
         std::optional<bool> isJson = false;
-        text = JsonSafeSplice::replaceLiterals(std::move(text), m_literals, isJson);
+        const QString text = JsonSafeSplice::replaceLiterals(original, m_literals, isJson);
         QList<MatchRange> ranges;
         collect(text, ranges);
+        if (text != original) {
+            keepMarkersWhole(text, ranges);
+        }
         if (ranges.isEmpty()) {
             return text;
         }
@@ -117,6 +132,63 @@ public:
     }
 
 private:
+    static QString decodeLine(QByteArrayView line) {
+        // The plain decoder drops a byte order mark at the start, which would change every such line that
+        // gets redacted.
+        if (line.startsWith("\xEF\xBB\xBF")) {
+            QStringDecoder decoder(QStringDecoder::Utf8,
+                                   QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+            return decoder.decode(line);
+        }
+        return QString::fromUtf8(line);
+    }
+
+    // The markers that the ad-hoc strings put in are no text of the session: a rule matching inside one
+    // would mark and count it again, and one reaching into it would cut it. Spans inside a marker are
+    // dropped; spans reaching into one take all of it.
+    static void keepMarkersWhole(const QString& text, QList<MatchRange>& ranges) {
+        if (ranges.isEmpty()) {
+            return;
+        }
+        const QList<MatchRange> markers = JsonSafeSplice::findLiteral(text, RedactionService::marker());
+        if (markers.isEmpty()) {
+            return;
+        }
+        // The marker holding the character at `at`.
+        const auto holding = [&markers](qsizetype at) -> const MatchRange* {
+            auto after = std::upper_bound(markers.begin(), markers.end(), at,
+                                          [](qsizetype p, const MatchRange& m) { return p < m.start; });
+            return after != markers.begin() && at < std::prev(after)->end ? &*std::prev(after) : nullptr;
+        };
+        // The marker that `at` falls strictly inside of, between two of its characters.
+        const auto splitting = [&holding](qsizetype at) {
+            const MatchRange* marker = holding(at);
+            return marker && marker->start < at ? marker : nullptr;
+        };
+        const auto withinMarker = [&](const MatchRange& range) {
+            if (range.start == range.end) {
+                return splitting(range.start) != nullptr;
+            }
+            const MatchRange* marker = holding(range.start);
+            return marker && range.end <= marker->end;
+        };
+        QList<MatchRange> kept;
+        kept.reserve(ranges.size());
+        for (MatchRange range : std::as_const(ranges)) {
+            if (withinMarker(range)) {
+                continue;
+            }
+            if (const MatchRange* marker = splitting(range.start)) {
+                range.start = marker->start;
+            }
+            if (const MatchRange* marker = splitting(range.end)) {
+                range.end = marker->end;
+            }
+            kept.append(range);
+        }
+        ranges = std::move(kept);
+    }
+
     void collect(const QString& text, QList<MatchRange>& ranges) {
         if (const std::optional<RedactionError> error = m_rules.collect(text, 0, text.size(), ranges)) {
             throw UploadError(UploadError::Kind::redactionFailed, error->message());
@@ -128,26 +200,87 @@ private:
     // in every string once a match crossed a string's end or started between strings (such a match hides
     // the same rule's matches in the strings after it, or is dropped whole).
     void searchStrings(const QString& text, const JsonStringMap& map, QList<MatchRange>& ranges) {
-        const bool everyString = crossesStrings(map, ranges);
-        auto escape = map.escapes.begin();
         const qsizetype before = ranges.size();
+        if (crossesStrings(map, ranges)) {
+            for (const MatchRange& string : map.strings) {
+                searchDecoded(text, string, ranges);
+            }
+            searchAcrossValues(text, map, ranges);
+        } else {
+            searchEscapedStrings(text, map, ranges);
+        }
+        if (ranges.size() > before) {
+            removeDuplicates(ranges);
+        }
+    }
+
+    // Searches the decoded value of every string that holds an escape.
+    void searchEscapedStrings(const QString& text, const JsonStringMap& map, QList<MatchRange>& ranges) {
+        auto escape = map.escapes.begin();
         for (const MatchRange& string : map.strings) {
             while (escape != map.escapes.end() && escape->start < string.start) {
                 ++escape;
             }
-            const bool escaped = escape != map.escapes.end() && escape->start < string.end;
-            if (!everyString && !escaped) {
-                continue;
-            }
-            const JsonSafeSplice::DecodedJsonString decoded = JsonSafeSplice::decodeJsonString(text, string);
-            QList<MatchRange> found;
-            collect(decoded.value, found);
-            for (const MatchRange& span : std::as_const(found)) {
-                ranges.append(decoded.toText(span));
+            if (escape != map.escapes.end() && escape->start < string.end) {
+                searchDecoded(text, string, ranges);
             }
         }
-        if (ranges.size() > before) {
-            removeDuplicates(ranges);
+    }
+
+    void searchDecoded(const QString& text, const MatchRange& string, QList<MatchRange>& ranges) {
+        const JsonSafeSplice::DecodedJsonString decoded = JsonSafeSplice::decodeJsonString(text, string);
+        QList<MatchRange> found;
+        collect(decoded.value, found);
+        for (const MatchRange& span : std::as_const(found)) {
+            ranges.append(decoded.toText(span));
+        }
+    }
+
+    // A secret may run on from one value string into the next (a private key split over two strings of one
+    // line). The values are searched joined by line feeds, so that a rule stops between them wherever it
+    // stops at the end of a line; a match that spans several covers its part of each.
+    void searchAcrossValues(const QString& text, const JsonStringMap& map, QList<MatchRange>& ranges) {
+        struct Value {
+            size_t string;
+            qsizetype begin; // in the joined text
+            qsizetype end;
+        };
+        std::vector<Value> values;
+        QString joined;
+        for (size_t i = 0; i < map.strings.size(); ++i) {
+            if (map.keys[i]) {
+                continue;
+            }
+            if (!values.empty()) {
+                joined += u'\n';
+            }
+            const qsizetype begin = joined.size();
+            joined += JsonSafeSplice::decodeJsonString(text, map.strings[i]).value;
+            values.push_back({i, begin, joined.size()});
+        }
+        if (values.size() < 2) {
+            return;
+        }
+        QList<MatchRange> found;
+        collect(joined, found);
+        for (const MatchRange& span : std::as_const(found)) {
+            auto value = std::upper_bound(values.begin(), values.end(), span.start,
+                                          [](qsizetype p, const Value& v) { return p < v.begin; });
+            if (value == values.begin()) {
+                continue;
+            }
+            --value;
+            if (span.end <= value->end) {
+                continue; // within one value: its own search found it
+            }
+            for (; value != values.end() && value->begin < span.end; ++value) {
+                const qsizetype from = std::max(span.start, value->begin) - value->begin;
+                const qsizetype to = std::min(span.end, value->end) - value->begin;
+                if (from < to) {
+                    const MatchRange& string = map.strings[value->string];
+                    ranges.append(JsonSafeSplice::decodeJsonString(text, string).toText({from, to}));
+                }
+            }
         }
     }
 
@@ -363,14 +496,22 @@ private:
     std::vector<std::thread> m_workers;
 };
 
-QByteArray metadataLine(nlohmann::json metadata, LineRedactor& redactor) {
+QByteArray metadataLine(nlohmann::json metadata, LineRedactor& redactor, const TitleCut& cutTitle) {
     if (metadata.is_object()) {
         // The title is the first prompt, where people paste keys.
         for (const char* key : {"title", "project_label"}) {
             auto value = metadata.find(key);
             if (value != metadata.end() && value->is_string()) {
                 const QString text = QString::fromStdString(value->get<std::string>());
-                *value = redactor.redactText(text).toStdString();
+                QString redacted = redactor.redactText(text);
+                if (cutTitle && value.key() == "title") {
+                    redacted = cutTitle(redacted);
+                    if (redacted.isEmpty()) {
+                        metadata.erase(value);
+                        continue;
+                    }
+                }
+                *value = redacted.toStdString();
             }
         }
     }
@@ -384,7 +525,7 @@ QByteArray metadataLine(nlohmann::json metadata, LineRedactor& redactor) {
 using Reader = std::function<QByteArrayView()>;
 
 Prepared prepareCore(const nlohmann::json& metadata, const Reader& read, const QStringList& adhocRedactions,
-                     const RedactRules& rules) {
+                     const RedactRules& rules, const TitleCut& cutTitle) {
     const QString path = newUploadPath();
     std::optional<GzipFileWriter> writer;
     try {
@@ -403,7 +544,7 @@ Prepared prepareCore(const nlohmann::json& metadata, const Reader& read, const Q
 
     try {
         LineRedactor redactor(adhocRedactions, rules);
-        writer->write(metadataLine(metadata, redactor));
+        writer->write(metadataLine(metadata, redactor, cutTitle));
 
         RedactionPipeline pipeline(adhocRedactions, rules, *writer, redactor);
         LineSplitter splitter;
@@ -483,14 +624,14 @@ void Prepared::discard() const {
 }
 
 Prepared prepare(const nlohmann::json& metadata, const QString& sourcePath, const QStringList& adhocRedactions,
-                 const RedactRules& rules) {
+                 const RedactRules& rules, const TitleCut& cutTitle) {
     SourceFile source(sourcePath);
     return prepareCore(
-        metadata, [&source] { return source.readChunk(); }, adhocRedactions, rules);
+        metadata, [&source] { return source.readChunk(); }, adhocRedactions, rules, cutTitle);
 }
 
 Prepared prepare(const nlohmann::json& metadata, const QByteArray& contents, const QStringList& adhocRedactions,
-                 const RedactRules& rules) {
+                 const RedactRules& rules, const TitleCut& cutTitle) {
     bool given = false;
     return prepareCore(
         metadata,
@@ -501,7 +642,11 @@ Prepared prepare(const nlohmann::json& metadata, const QByteArray& contents, con
             given = true;
             return QByteArrayView(contents);
         },
-        adhocRedactions, rules);
+        adhocRedactions, rules, cutTitle);
+}
+
+QString redactText(const QString& text, const QStringList& adhocRedactions, const RedactRules& rules) {
+    return LineRedactor(adhocRedactions, rules).redactText(text);
 }
 
 } // namespace pellix::SessionUpload

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "discovery/UploadError.h"
@@ -38,14 +39,23 @@ struct Prepared {
     void discard() const;
 };
 
+// Makes the title from the redacted text it is cut from (see SessionTitleSource); an empty result leaves the
+// metadata without a title.
+using TitleCut = std::function<QString(const QString&)>;
+
 // From a transcript file (Claude Code). `metadata` is a JSON object; its "title" and "project_label" get
-// the same ad-hoc and rule redaction as the lines.
+// the same ad-hoc and rule redaction as the lines. With `cutTitle`, "title" holds the whole text that the
+// title is cut from, and the title is cut from it once redacted.
 Prepared prepare(const nlohmann::json& metadata, const QString& sourcePath, const QStringList& adhocRedactions,
-                 const RedactRules& rules);
+                 const RedactRules& rules, const TitleCut& cutTitle = {});
 
 // From the whole transcript in memory (a converted Copilot Chat session).
 Prepared prepare(const nlohmann::json& metadata, const QByteArray& contents, const QStringList& adhocRedactions,
-                 const RedactRules& rules);
+                 const RedactRules& rules, const TitleCut& cutTitle = {});
+
+// A plain text (a title, an item's name) with the ad-hoc strings and the rules applied as to the metadata
+// values. Throws UploadError when a rule fails.
+QString redactText(const QString& text, const QStringList& adhocRedactions, const RedactRules& rules);
 
 } // namespace SessionUpload
 } // namespace pellix

@@ -246,8 +246,11 @@ void TranscriptLineScanner::jsonRule(std::string_view line) {
         ++m_result.turns;
     } else if (roleName == "user") {
         ++m_result.turns;
-        if (const auto candidate = candidateText(*message)) {
+        if (auto candidate = candidateText(*message)) {
             m_result.title = titleFromPrompt(*candidate);
+            if (m_result.title) {
+                m_titlePrompt = std::move(candidate);
+            }
         }
     }
 }
@@ -262,15 +265,18 @@ void TranscriptLineScanner::markerRule(std::string_view line) {
     }
 }
 
-QuickScanResult scanSessionFile(const QString& path) {
+namespace {
+
+// Feeds the complete lines of the file at `path` to `scanner`, to the end or, with `untilTitle`, until the
+// scanner has a title.
+void scanLines(const QString& path, TranscriptLineScanner& scanner, bool untilTitle) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        return {};
+        return;
     }
 #ifdef POSIX_FADV_SEQUENTIAL
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
-    TranscriptLineScanner scanner;
     // The unfinished tail of the previous chunk stays at the front; the next chunk is read right after it,
     // so a line that spans chunks is joined without a copy of the whole line per chunk.
     std::vector<char> buffer(kChunkSize);
@@ -296,6 +302,10 @@ QuickScanResult scanSessionFile(const QString& path) {
             scanner.addLine(std::string_view(data + lineStart, newline - lineStart));
             lineStart = newline + 1;
             searchFrom = lineStart;
+            if (untilTitle && scanner.result().title) {
+                ::close(fd);
+                return;
+            }
         }
         held = end - lineStart;
         if (lineStart > 0 && held > 0) {
@@ -303,7 +313,20 @@ QuickScanResult scanSessionFile(const QString& path) {
         }
     }
     ::close(fd);
+}
+
+} // namespace
+
+QuickScanResult scanSessionFile(const QString& path) {
+    TranscriptLineScanner scanner;
+    scanLines(path, scanner, false);
     return scanner.result();
+}
+
+std::optional<QString> scanTitlePrompt(const QString& path) {
+    TranscriptLineScanner scanner;
+    scanLines(path, scanner, true);
+    return scanner.titlePrompt();
 }
 
 } // namespace pellix

@@ -32,18 +32,25 @@ struct QuickScanResult {
 // midway returns what was gathered. Reentrant.
 QuickScanResult scanSessionFile(const QString& path);
 
+// The prompt that `scanSessionFile` takes the title of `path` from, whole and as written (tags and white
+// space included); none when no line gives a title. Reads only up to that line.
+std::optional<QString> scanTitlePrompt(const QString& path);
+
 // The line rules of the quick scan, fed one line at a time; the file reader hands it every complete line.
 class TranscriptLineScanner {
 public:
     // One line without its line feed.
     void addLine(std::string_view line);
     const QuickScanResult& result() const { return m_result; }
+    // The prompt the title was taken from, whole.
+    const std::optional<QString>& titlePrompt() const { return m_titlePrompt; }
 
 private:
     void jsonRule(std::string_view line);
     void markerRule(std::string_view line);
 
     QuickScanResult m_result;
+    std::optional<QString> m_titlePrompt;
 };
 
 } // namespace pellix

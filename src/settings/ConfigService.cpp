@@ -172,6 +172,11 @@ std::optional<TOMLConfig> parse(const QString& text, QString* error) {
 }
 
 std::optional<QString> decodeUtf8(const QByteArray& bytes) {
+    // The decoder holds back a character cut off at the end of its input instead of reporting it, and a
+    // setter would then write the file back without those bytes.
+    if (!QByteArrayView(bytes).isValidUtf8()) {
+        return std::nullopt;
+    }
     QStringDecoder decoder(QStringDecoder::Utf8);
     QString text = decoder.decode(bytes);
     if (decoder.hasError()) {
@@ -256,6 +261,7 @@ void ConfigService::assignSyncProjects(const QStringList& projects) {
 
 void ConfigService::assignRedactRules(const QList<RedactRule>& rules) {
     m_redactRules = rules;
+    m_noSettingsFile = false;
     emit redactRulesChanged();
 }
 
@@ -269,7 +275,10 @@ void ConfigService::stateChanged() {
     assign(m_announcedPlanPrivacy, effectivePlanPrivacy(), &ConfigService::effectivePlanPrivacyChanged);
     assign(m_announcedPlanExpires, effectivePlanExpires(), &ConfigService::effectivePlanExpiresChanged);
 
-    Snapshot copy{m_serverURL, m_privateKeyPath, m_redactRules,    effectiveSessionExpires(), effectivePlanExpires(),
+    // Without a settings file nobody has chosen the rules yet; pushes then use those a new file would hold
+    // rather than none at all. The property keeps showing what the file holds.
+    const QList<RedactRule>& pushRules = m_noSettingsFile ? defaultRules() : m_redactRules;
+    Snapshot copy{m_serverURL, m_privateKeyPath, pushRules,        effectiveSessionExpires(), effectivePlanExpires(),
                   m_syncAll,   m_syncProjects,   m_providerClaude, m_providerCopilot,         m_configError};
     QMutexLocker lock(&m_snapshotMutex);
     m_snapshot = std::move(copy);
@@ -281,6 +290,8 @@ void ConfigService::reload() {
     }
     const QString path = configPath();
     QFile file(path);
+    // Rules already in memory (read before the file went away, or set since) stay the ones that apply.
+    m_noSettingsFile = !file.exists() && m_redactRules.isEmpty();
     if (!file.exists()) {
         setConfigError(QString());
         stateChanged();
@@ -365,6 +376,16 @@ void ConfigService::reload() {
     stateChanged();
 }
 
+namespace {
+
+// What a new settings file holds: the commented template with the built-in rules.
+QString templateText() {
+    return TOMLWriter::serialize(QStringLiteral("secret"), QString(), QString(), QString(), QString(), QString(),
+                                 ConfigService::defaultRules());
+}
+
+} // namespace
+
 void ConfigService::scaffoldIfMissing() {
     if (isInMemory()) {
         return;
@@ -377,9 +398,7 @@ void ConfigService::scaffoldIfMissing() {
     if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
         return;
     }
-    const QByteArray text = TOMLWriter::serialize(QStringLiteral("secret"), QString(), QString(), QString(), QString(),
-                                                  QString(), defaultRules())
-                                .toUtf8();
+    const QByteArray text = templateText().toUtf8();
     // The file appears complete or not at all, and one that appeared meanwhile is never overwritten.
     if (AtomicFile::createNew(path, text, AtomicFile::readableByAll) != AtomicFile::Result::written) {
         return;
@@ -411,7 +430,13 @@ void ConfigService::writeEdit(const QString& what, Edit&& edit, ReadsBack&& read
         text = *decoded;
         QString ignored;
         readable = parse(text, &ignored).has_value();
+    } else {
+        // A change made before any settings file exists starts the file from its template. A file holding only
+        // the changed table would hold no redaction rules, and from the next start on every push would leave
+        // unredacted.
+        text = templateText();
     }
+    const bool created = !file.exists();
     const QString edited = edit(text);
     // The editor works on lines, so a file shaped in ways it does not expect could come out broken; a
     // settings file that reads today must never be turned into one that does not.
@@ -436,6 +461,11 @@ void ConfigService::writeEdit(const QString& what, Edit&& edit, ReadsBack&& read
     const QString target = QFileInfo(path).isSymLink() ? QFileInfo(path).canonicalFilePath() : path;
     if (const std::optional<QString> error = AtomicFile::replace(target.isEmpty() ? path : target, edited.toUtf8())) {
         throw FileError(QStringLiteral("Cannot write config.toml: %1").arg(*error));
+    }
+    if (created && m_noSettingsFile) {
+        // The template's rules are now what the file holds, and so what the settings show.
+        assignRedactRules(defaultRules());
+        stateChanged();
     }
 }
 

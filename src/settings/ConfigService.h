@@ -51,6 +51,7 @@ public:
     struct Snapshot {
         QString serverURL;
         QString privateKeyPath;
+        // The rules that pushes apply: the built-in ones while there is no settings file.
         QList<RedactRule> redactRules;
         QString effectiveSessionExpires;
         QString effectivePlanExpires;
@@ -172,6 +173,8 @@ private:
     bool m_providerClaude = true;
     bool m_providerCopilot = true;
     QList<RedactRule> m_redactRules;
+    // The settings file was missing when last read and no rule has been set since.
+    bool m_noSettingsFile = false;
     QString m_configError;
     Storage m_storage = Storage::settingsFile;
 

@@ -8,9 +8,13 @@ const QList<RedactRule>& ConfigService::defaultRules() {
     // A function-local static: built once, thread-safe, so the ids drawn here hold for the whole process.
     static const QList<RedactRule> rules = {
         {QStringLiteral("Anthropic API keys"), QStringLiteral(R"(sk-ant-[A-Za-z0-9\-_]{20,})")},
-        {QStringLiteral("OpenAI API keys"), QStringLiteral(R"(sk-[A-Za-z0-9]{20,})")},
+        // The project, service-account and admin key forms carry hyphens in their bodies, so they must not
+        // follow a letter or digit: "task-admin-..." is a word, not a key.
+        {QStringLiteral("OpenAI API keys"),
+         QStringLiteral(R"(sk-(?:[A-Za-z0-9]{20,}|(?<![A-Za-z0-9]sk-)(?:proj|svcacct|admin)-[A-Za-z0-9_\-]{20,}))")},
         {QStringLiteral("AWS access keys"), QStringLiteral(R"(AKIA[0-9A-Z]{16})")},
-        {QStringLiteral("GitHub tokens"), QStringLiteral(R"(gh[pousr]_[A-Za-z0-9_]{36,})")},
+        {QStringLiteral("GitHub tokens"),
+         QStringLiteral(R"((?:gh[pousr]_[A-Za-z0-9_]{36,}|github_pat_[A-Za-z0-9_]{22,}))")},
         {QStringLiteral("GitLab tokens"), QStringLiteral(R"(glpat-[A-Za-z0-9\-_]{20,})")},
         {QStringLiteral("Slack tokens"), QStringLiteral(R"(xox[baprs]-[0-9A-Za-z\-]{10,})")},
         {QStringLiteral("Stripe keys"), QStringLiteral(R"([sr]k_(live|test)_[A-Za-z0-9]{10,})")},

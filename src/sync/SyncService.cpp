@@ -19,7 +19,9 @@
 #include "discovery/CopilotConverter.h"
 #include "discovery/CopilotSessionDiscovery.h"
 #include "discovery/PlanDiscovery.h"
+#include "discovery/RedactionService.h"
 #include "discovery/SessionDiscovery.h"
+#include "discovery/SessionTitleSource.h"
 #include "discovery/SessionUpload.h"
 #include "discovery/SkillDiscovery.h"
 #include "settings/ConfigService.h"
@@ -405,7 +407,8 @@ void SyncService::runPass(bool skipLocalRefresh, std::stop_token stop) {
         sessionPushes.push_back([this, item = std::move(item), stop] {
             const bool success =
                 pushWithRetry([&] { return pushSessionInternal(item, {}, std::nullopt, std::nullopt); }, stop);
-            return PushOutcome{item.displayName(), item.local->project, true, success};
+            const LocalSession* titled = item.remote ? nullptr : &*item.local;
+            return PushOutcome{notificationName(item.displayName(), titled), item.local->project, true, success};
         });
     }
     std::vector<PushOutcome> outcomes = runPushGroup(std::move(sessionPushes), maxPushesInFlight, stop);
@@ -417,7 +420,7 @@ void SyncService::runPass(bool skipLocalRefresh, std::stop_token stop) {
                 item.local->project.isEmpty() ? std::nullopt : std::optional<QString>(item.local->project);
             const bool success =
                 pushWithRetry([&] { return pushPlanInternal(item, {}, std::nullopt, std::nullopt, label); }, stop);
-            return PushOutcome{item.displayName(), item.local->project, false, success};
+            return PushOutcome{notificationName(item.displayName(), nullptr), item.local->project, false, success};
         });
     }
     for (PushOutcome& outcome : runPushGroup(std::move(planPushes), maxPushesInFlight, stop)) {
@@ -491,9 +494,6 @@ PushResult SyncService::pushSessionInternal(const SessionItem& item, const QStri
     if (privacyOverride && !privacyOverride->isEmpty()) {
         metadata["privacy"] = privacyOverride->toStdString();
     }
-    if (local.title && !local.title->isEmpty()) {
-        metadata["title"] = local.title->toStdString();
-    }
     const QString expires = expiresOverride ? *expiresOverride : settings.effectiveSessionExpires;
     if (!expires.isEmpty()) {
         metadata["expires_at"] = expires.toStdString();
@@ -502,9 +502,10 @@ PushResult SyncService::pushSessionInternal(const SessionItem& item, const QStri
         metadata["project_label"] = local.project.toStdString();
     }
 
+    std::optional<QByteArray> raw;
     std::optional<QByteArray> copilotLines;
     if (local.provider == kCopilotProvider) {
-        const std::optional<QByteArray> raw = readFile(local.path);
+        raw = readFile(local.path);
         if (!raw) {
             return failedBecause(QStringLiteral("cannot read ") + local.path);
         }
@@ -513,11 +514,21 @@ PushResult SyncService::pushSessionInternal(const SessionItem& item, const QStri
             return failedBecause(QStringLiteral("cannot convert ") + local.path);
         }
     }
+    // The title goes out cut from the whole prompt once that is redacted: a key that the listed title cuts
+    // in two would no longer match its rule.
+    SessionUpload::TitleCut cutTitle;
+    if (const std::optional<SessionTitleSource> source = findSessionTitleSource(local, raw ? &*raw : nullptr)) {
+        metadata["title"] = source->text.toStdString();
+        cutTitle = source->cut;
+    } else if (local.title && !local.title->isEmpty()) {
+        metadata["title"] = local.title->toStdString();
+    }
     std::optional<SessionUpload::Prepared> upload;
     QString failure;
     try {
-        upload = copilotLines ? SessionUpload::prepare(metadata, *copilotLines, adhocRedactions, settings.redactRules)
-                              : SessionUpload::prepare(metadata, local.path, adhocRedactions, settings.redactRules);
+        upload = copilotLines
+                     ? SessionUpload::prepare(metadata, *copilotLines, adhocRedactions, settings.redactRules, cutTitle)
+                     : SessionUpload::prepare(metadata, local.path, adhocRedactions, settings.redactRules, cutTitle);
     } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what());
     } catch (...) {
@@ -576,6 +587,24 @@ PushResult SyncService::lastAttempt(const std::function<PushResult()>& attempt) 
         },
         m_lifetime.get_token());
     return last;
+}
+
+QString SyncService::notificationName(const QString& displayName, const LocalSession* session) const {
+    const ConfigService::Snapshot settings = m_config.snapshot();
+    if (!settings.configError.isEmpty()) {
+        return RedactionService::marker(); // the rules in memory are not the user's
+    }
+    try {
+        if (session) {
+            if (const std::optional<SessionTitleSource> source = findSessionTitleSource(*session)) {
+                return source->cut(SessionUpload::redactText(source->text, {}, settings.redactRules));
+            }
+        }
+        return SessionUpload::redactText(displayName, {}, settings.redactRules);
+    } catch (...) {
+        // A rule that could not finish: what it would have hidden is unknown.
+        return RedactionService::marker();
+    }
 }
 
 bool SyncService::pushWithRetry(const std::function<PushResult()>& attempt, std::stop_token stop) {

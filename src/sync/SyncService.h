@@ -198,6 +198,9 @@ private:
     // Runs the attempts of one item with the rate-limit retry; gives the last attempt's result.
     PushResult lastAttempt(const std::function<PushResult()>& attempt);
     QFuture<void> manualPush(std::function<PushResult()> push);
+    // An item's name for a notification: the title with the redaction its upload gets, for notifications
+    // show on screen, go to other devices and stay in the notification history.
+    QString notificationName(const QString& displayName, const LocalSession* session) const;
     QFuture<void> update(ItemType type, const QString& nanoid, const std::optional<QString>& title,
                          const std::optional<QString>& privacy, const std::optional<QString>& expiresAt);
 

@@ -46,6 +46,8 @@ TEST(JsonSafeSplice, SpansAreConfinedToTheStringWhereTheyStart) {
     const QString emptyString = R"({"a":""})";
     const QString plain = R"(not json: "postgres://u:pw@db/x" trailing)";
     const QString crlf = QString(R"({"a":"tok123"})") + u'\r';
+    const QString member = R"({"cwd":"/home/me/app","n":1})";
+    const QString list = R"({"env":["A=1","B=\"2\""],"k":"v"})";
 
     const std::vector<SpliceCase> cases = {
         {"a match running past the closing quote is cut there",
@@ -96,6 +98,16 @@ TEST(JsonSafeSplice, SpansAreConfinedToTheStringWhereTheyStart) {
          {spanAt(plain, "postgres", -1)},
          R"(not json: "[REDACTED])",
          1},
+        {"a match over a whole member replaces the value and keeps the key",
+         member,
+         {spanAt(member, "\"cwd", 20)},
+         R"({"cwd":"[REDACTED]","n":1})",
+         1},
+        {"a match from between the strings covers each value it reaches, escapes whole",
+         list,
+         {spanAt(list, ":[", 12)},
+         R"({"env":["[REDACTED]","[REDACTED]2\""],"k":"v"})",
+         2},
         {"a line ending in CR is still JSON",
          crlf,
          {spanAt(crlf, "tok", -1)},

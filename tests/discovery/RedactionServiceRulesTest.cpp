@@ -101,3 +101,36 @@ TEST(BuiltInRules, WholeMatchesAreReplaced) {
         EXPECT_EQ(result.result.toStdString(), c.expected.toStdString());
     }
 }
+
+TEST(BuiltInRules, CurrentKeyFormsAreRedactedWhereverTheyStand) {
+    const QString project = "sk-proj-" + repeat("Ab3_-x9Q", 120);
+    const QString service = "sk-svcacct-" + repeat("Zz9-_", 60);
+    const QString admin = "sk-admin-" + repeat("q1W_", 40);
+    const QString fineGrained = "github_pat_11ABCDEFG0" + repeat("aZ9_", 72);
+    // Where a key stands in a transcript: a prompt, a tool's output, a command inside a JSON string.
+    const auto places = [](const QString& key) {
+        return QStringList{"please use " + key + " for the call", "$ cat .env\nOPENAI=" + key + "\nok\n",
+                           "{\\\"token\\\":\\\"" + key + "\\\"}", "key:" + key};
+    };
+    RedactionService::Compiled compiled(ConfigService::defaultRules());
+    for (const QString& key : {project, service, admin, fineGrained}) {
+        for (const QString& text : places(key)) {
+            SCOPED_TRACE(text.toStdString());
+            const RedactionResult result = compiled.redact(text);
+            ASSERT_TRUE(result.ok());
+            EXPECT_EQ(result.count, 1);
+            EXPECT_EQ(result.result.toStdString(),
+                      QString(text).replace(key, RedactionService::marker()).toStdString());
+        }
+    }
+    // Near misses: hyphenated words, bodies too short, prefixes that are not the vendors'.
+    for (const QString& text :
+         {QString("task-management-system-design"), QString("desk-admin-panel-configuration-settings-page"),
+          QString("ask-proj-") + repeat("abc", 30), "sk-proj-" + repeat("ab", 9), "sk-team-" + repeat("ab", 20),
+          "github_pat_" + repeat("a", 21), "github-pat-" + repeat("a", 40), "gitlab_pat_" + repeat("a", 40)}) {
+        SCOPED_TRACE(text.toStdString());
+        const RedactionResult result = compiled.redact(text);
+        ASSERT_TRUE(result.ok());
+        EXPECT_EQ(result.count, 0) << result.result.toStdString();
+    }
+}

@@ -127,6 +127,30 @@ TEST(RedactionService, LongLinesStayWithinTheDefaultLimits) {
     }
 }
 
+TEST(RedactionService, TheTimeLimitOfOneRuleDoesNotGrowWithoutBoundWithTheLine) {
+    // The longest line an upload takes, of ordinary text dense with the built-in rules' prefixes.
+    const QString unit = "password: short, see https://example.com/p?x=1 and Bearer abc sk-short ghp_x "
+                         "task-management-system-design \\n";
+    QString line;
+    line.reserve(64 * 1024 * 1024 + unit.size());
+    while (line.size() < 64 * 1024 * 1024) {
+        line += unit;
+    }
+    {
+        RedactionService::Compiled builtIn(ConfigService::defaultRules());
+        const RedactionResult result = builtIn.redact(line);
+        EXPECT_TRUE(result.ok()) << result.error->message().toStdString();
+    }
+    // Left to a limit that grows with the line, this rule would hold the upload for minutes.
+    RedactionService::Compiled runaway({RedactRule("runaway", "(\\w+\\s?)+$")});
+    QElapsedTimer timer;
+    timer.start();
+    const RedactionResult result = runaway.redact(line);
+    EXPECT_LT(timer.elapsed(), 60000);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error->kind, RedactionError::Kind::TimeLimit);
+}
+
 TEST(RedactionService, CollectStaysInsideItsBounds) {
     const QString text = R"({"a":"postgres://u:pw@host","b":"postgres://v:pw@other"})";
     RedactionService::Compiled compiled(ConfigService::defaultRules());
@@ -166,7 +190,7 @@ TEST(RedactionPrefilter, RequiredLiteralsOfTheBuiltInRules) {
         {"sk-ant-"},
         {"sk-"},
         {"AKIA"},
-        {"gh"},
+        {"gh", "github_pat_"},
         {"glpat-"},
         {"xox"},
         {"k_live_", "k_test_"},
@@ -213,7 +237,8 @@ TEST(RedactionPrefilter, GivesTheSameResultsAsRunningEveryRule) {
     QList<RedactRule> list = ConfigService::defaultRules();
     for (const char* extra : {"(?i)straße", "(?i)kelvin", "(?i)fi", "café", "😀+", "(?s)a.b", "x(?:yy|zz)w",
                               "[^x]k_live_[a-z]+", "(?:ab|cde)fgh", "x{2,5}abc", ".{0,3}pass", "aa+b", "\\bword\\b",
-                              "(?<=k)ey\\d", "(?i)(?:postgres|mysql)://\\S+", "q(?=z)"}) {
+                              "(?<=k)ey\\d", "(?i)(?:postgres|mysql)://\\S+", "q(?=z)", "(?:ab\\d+|cd_)x",
+                              "z(?:(?<=z)rs|t\\w)", "(?:mongo(?:db)?|pg)://\\w+"}) {
         list << RedactRule("extra", QString::fromUtf8(extra));
     }
     const QStringList fragments = {
@@ -241,6 +266,10 @@ TEST(RedactionPrefilter, GivesTheSameResultsAsRunningEveryRule) {
         "word sword words",
         "key1 ey2",
         "MySQL://h/x qz q",
+        "ab12x cd_x ab_x zrs ztq zt",
+        "mongo://a mongodb://b pg://c pgx://d",
+        "github_pat_" + QString(30, 'b'),
+        "sk-proj-" + QString(24, '-') + " task-admin-" + QString(24, 'c'),
     };
     std::mt19937 random(7);
     RedactionService::Compiled fast(list);
@@ -273,6 +302,11 @@ TEST(RedactionPrefilter, WhereMatchesCanBegin) {
         {"\\bpass\\b", {"pass"}, true, 0, 0},
         {"[sr]k_(live|test)_", {"k_live_", "k_test_"}, true, 1, 2},
         {"(?i)(postgres|mysql|mongodb(?:\\+srv)?|redis|amqp)://[^\\s:]+", {"://"}, true, 4, 11},
+        {"x{2,5}(?:pg|mongo(?:db)?)", {"pg", "mongo"}, true, 2, 5},
+        {"(?:gh[pousr]_\\w{36,}|github_pat_\\w{22,})", {"gh", "github_pat_"}, true, 0, 0},
+        {"(?:ab|c)?de", {"de"}, true, 0, 2},
+        {"(?:\\bab\\d|(?<=x)cd)", {"ab", "cd"}, true, 0, 0},
+        {"(?:\\bab\\d|(?<=x)cd)e", {"e"}, true, 2, 4},
         {"do[opr]_v1_[a-f0-9]{64}", {"_v1_"}, true, 3, 4},
         {"x{2,5}abc", {"abc"}, true, 2, 5},
         {"(?:ab|cde)fgh", {"abfgh", "cdefgh"}, true, 0, 0},

@@ -69,6 +69,29 @@ std::vector<SessionUpload::Prepared> prepareBoth(const test::TempHome& home, con
             SessionUpload::prepare(metadata, source, adhoc, rules)};
 }
 
+// One transcript line through the preparation: what comes out, and how many markers the rules put in.
+struct LineCase {
+    const char* name;
+    QByteArray line;
+    RedactRules rules;
+    QByteArray expected;
+    qint64 redactions;
+    QStringList adhoc = {};
+};
+
+void expectLines(const std::vector<LineCase>& cases) {
+    for (const LineCase& c : cases) {
+        const auto prepared = SessionUpload::prepare(kMetadata, c.line + '\n', c.adhoc, c.rules);
+        const QByteArray body = unpack(prepared).body;
+        EXPECT_EQ(body.toStdString(), (c.expected + '\n').toStdString()) << c.name;
+        EXPECT_EQ(prepared.redactions, c.redactions) << c.name;
+        if (json::accept(c.line.toStdString())) {
+            EXPECT_TRUE(json::accept(body.toStdString())) << c.name;
+        }
+        prepared.discard();
+    }
+}
+
 } // namespace
 
 TEST(SessionUpload, RoundTripsThroughGunzip) {
@@ -152,15 +175,8 @@ TEST(SessionUpload, ManyBatchesKeepTheirOrderAndCounts) {
 
 TEST(SessionUpload, RedactionKeepsJsonLinesParseable) {
     test::TempHome home;
-    struct Case {
-        const char* name;
-        QByteArray line;
-        RedactRules rules;
-        QByteArray expected;
-        qint64 redactions;
-    };
     const RedactRules builtIn = ConfigService::defaultRules();
-    const std::vector<Case> cases = {
+    expectLines({
         {"a database URL stops at its string's end", R"({"text":"db at postgres://app:pw@db.local/main","n":1})",
          builtIn, R"({"text":"db at [REDACTED]","n":1})", 1},
         {"a URL in each of two strings is redacted in both", R"({"a":"postgres://u:p@h/one","b":"mysql://v:q@h/two"})",
@@ -179,17 +195,72 @@ TEST(SessionUpload, RedactionKeepsJsonLinesParseable) {
          rulesOf({".*secret.*"}), R"({"a":1,"b":"[REDACTED]"})", 1},
         {"a line that is not JSON is redacted as plain text", R"(plain "postgres://u:p@h/db" text)", builtIn,
          R"(plain "[REDACTED] text)", 1},
-    };
-    for (const Case& c : cases) {
-        const auto prepared = SessionUpload::prepare(kMetadata, c.line + '\n', {}, c.rules);
-        const QByteArray body = unpack(prepared).body;
-        EXPECT_EQ(body.toStdString(), (c.expected + '\n').toStdString()) << c.name;
-        EXPECT_EQ(prepared.redactions, c.redactions) << c.name;
-        if (json::accept(c.line.toStdString())) {
-            EXPECT_TRUE(json::accept(body.toStdString())) << c.name;
-        }
+    });
+}
+
+TEST(SessionUpload, AFieldHidingRuleReplacesTheValueOfEverySampleLine) {
+    const RedactRules rules = rulesOf({R"("cwd"\s*:\s*"[^"]*")"});
+    QDirIterator samples(test::samplesDir() + "/claude-code-jsonl", {QStringLiteral("*.jsonl")}, QDir::Files);
+    int hidden = 0;
+    while (samples.hasNext()) {
+        const QString path = samples.next();
+        const auto prepared = SessionUpload::prepare(kMetadata, path, {}, rules);
+        const QList<QByteArray> written = unpack(prepared).body.split('\n');
         prepared.discard();
+        for (const QByteArray& line : written) {
+            if (!line.contains("\"cwd\"")) {
+                continue;
+            }
+            SCOPED_TRACE(path.toStdString());
+            ASSERT_TRUE(json::accept(line.toStdString())) << line.left(300).toStdString();
+            EXPECT_EQ(json::parse(line.toStdString()).value("cwd", ""), "[REDACTED]");
+            ++hidden;
+        }
     }
+    EXPECT_GT(hidden, 10);
+}
+
+TEST(SessionUpload, SmallerGapsAreClosed) {
+    const RedactRules builtIn = ConfigService::defaultRules();
+    expectLines({
+        {"a cut line is searched in decoded form too", R"({"cmd":"run password=\"hunter2hunter2\" --now)", builtIn,
+         R"({"cmd":"run [REDACTED] --now)", 1},
+        {"a private key split over two strings loses both halves",
+         R"({"a":"x -----BEGIN RSA PRIVATE KEY-----\nMIIEpAIB","b":"AKCAQEA\n-----END RSA PRIVATE KEY----- y"})",
+         builtIn, R"({"a":"x [REDACTED]","b":"[REDACTED] y"})", 2},
+        {"a database URL before another value does not take it along",
+         R"({"command":"psql postgres://u:pw@db/x","cwd":"/srv/app"})", builtIn,
+         R"({"command":"psql [REDACTED]","cwd":"/srv/app"})", 1},
+        {"a byte order mark stays", "\xEF\xBB\xBF{\"t\":\"key AKIAIOSFODNN7EXAMPLE\"}", builtIn,
+         "\xEF\xBB\xBF{\"t\":\"key [REDACTED]\"}", 1},
+        {"rules do not run over the markers that ad-hoc strings put in",
+         R"({"t":"call acme now"})",
+         rulesOf({"[A-Z]{4,}", "\\[\\w+"}),
+         R"({"t":"call [REDACTED] now"})",
+         0,
+         {"acme"}},
+        {"a rule reaching into such a marker takes it whole",
+         R"({"t":"call acme now"})",
+         rulesOf({"call \\[RED"}),
+         R"({"t":"[REDACTED] now"})",
+         1,
+         {"acme"}},
+    });
+}
+
+TEST(SessionUpload, ATitleIsCutOnlyOnceRedacted) {
+    // The listed title ends inside the key; the metadata title is cut from the whole prompt.
+    const QString prompt = QString(90, 'x') + " AKIAIOSFODNN7EXAMPLE and password=hunter2hunter2 trailing words";
+    const json metadata = {{"session_id", "s-1"}, {"provider", "claude"}, {"title", prompt.toStdString()}};
+    const auto cut = [](const QString& text) { return text.left(100); };
+    const auto prepared = SessionUpload::prepare(metadata, QByteArray("{}\n"), {}, ConfigService::defaultRules(), cut);
+    EXPECT_EQ(unpack(prepared).metadata["title"], (QString(90, 'x') + " [REDACTED").toStdString());
+    prepared.discard();
+
+    const auto emptied =
+        SessionUpload::prepare(metadata, QByteArray("{}\n"), {}, {}, [](const QString&) { return QString(); });
+    EXPECT_FALSE(unpack(emptied).metadata.contains("title"));
+    emptied.discard();
 }
 
 TEST(SessionUpload, AdhocStringsAreReplacedButNotCounted) {

@@ -3,6 +3,7 @@
 #include "support/TempHome.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <functional>
 #include <gtest/gtest.h>
 #include <thread>
@@ -45,6 +46,47 @@ TEST(ConfigServiceRead, DefaultsWithoutSettingsFile) {
     EXPECT_EQ(config.configError(), "");
     EXPECT_TRUE(config.isProviderEnabled("claude"));
     EXPECT_TRUE(config.isProviderEnabled("vscode"));
+}
+
+TEST(ConfigServiceRead, PushesUseTheBuiltInRulesOnlyWhileThereIsNoSettingsFile) {
+    const struct {
+        const char* name;
+        std::function<void(const test::TempHome&, ConfigService&)> step;
+        bool builtIn; // otherwise the rules the property shows
+    } cases[] = {
+        {"no file", [](const test::TempHome&, ConfigService&) {}, true},
+        {"a file without rules",
+         [](const test::TempHome& h, ConfigService& c) {
+             writeConfig(h, "[global]\nprivacy = \"public\"\n");
+             c.reload();
+         },
+         false},
+        {"a file whose rules were all removed",
+         [](const test::TempHome& h, ConfigService& c) {
+             writeConfig(h, "redact = []\n");
+             c.reload();
+         },
+         false},
+        {"a rule set while there is no file (and no folder to write it to)",
+         [](const test::TempHome&, ConfigService& c) {
+             EXPECT_THROW(c.addRedactRule("mine", "x+"), ConfigService::FileError);
+         },
+         false},
+        {"the file the onboarding writes", [](const test::TempHome&, ConfigService& c) { c.scaffoldIfMissing(); },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempHome home;
+        ConfigService config;
+        c.step(home, config);
+        const QList<RedactRule> pushed = config.snapshot().redactRules;
+        EXPECT_EQ(pushed, c.builtIn ? ConfigService::defaultRules() : config.redactRules());
+        if (c.builtIn) {
+            EXPECT_TRUE(config.redactRules().isEmpty()); // the settings show what the file holds
+            EXPECT_FALSE(QFileInfo::exists(ConfigService::configPath()));
+        }
+    }
 }
 
 struct ReadCase {
@@ -205,6 +247,8 @@ TEST(ConfigServiceRead, UnreadableFilesAreRecordedAndChangeNothing) {
         {"table is a string", [](const test::TempHome& h) { writeConfig(h, "global = \"x\"\n"); }},
         {"integer for a string", [](const test::TempHome& h) { writeConfig(h, "[global]\nprivacy = 1\n"); }},
         {"not UTF-8", [](const test::TempHome& h) { writeConfig(h, "[global]\nprivacy = \"p\xff\"\n"); }},
+        {"a UTF-8 character cut at the end",
+         [](const test::TempHome& h) { writeConfig(h, "[global]\nprivacy = \"public\"\n# caf\xc3"); }},
         {"a folder", [](const test::TempHome& h) { h.mkdir(".qx/config.toml"); }},
     };
     for (const auto& c : cases) {

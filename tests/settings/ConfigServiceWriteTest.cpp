@@ -111,16 +111,25 @@ TEST(ConfigServiceWrite, UnknownProviderTouchesNothing) {
     EXPECT_EQ(announced, 0);
 }
 
-TEST(ConfigServiceWrite, MissingFileGetsJustTheEditedTable) {
+TEST(ConfigServiceWrite, AChangeBeforeAnyFileStartsTheFileFromTheTemplate) {
+    // A file holding only the changed table would hold no redaction rules, so pushes after the next start
+    // would leave unredacted.
     test::TempHome home;
     home.mkdir(".qx");
     ConfigService config;
-    config.setSyncProjects({});
-    EXPECT_EQ(readConfig(), "\n[sync]\nsync_projects = []");
+    config.setSyncProjects({"alpha"});
+    EXPECT_EQ(config.redactRules(), ConfigService::defaultRules());
+    EXPECT_EQ(config.snapshot().redactRules, ConfigService::defaultRules());
     config.setGlobalExpires("");
-    EXPECT_EQ(readConfig(), "\n[sync]\nsync_projects = []\n\n[global]\nexpires = \"\"");
     ConfigService reread;
+    EXPECT_EQ(reread.syncProjects(), QStringList{"alpha"});
     EXPECT_EQ(reread.globalExpires(), "");
+    EXPECT_EQ(reread.globalPrivacy(), "secret");
+    ASSERT_EQ(reread.redactRules().size(), ConfigService::defaultRules().size());
+    for (qsizetype i = 0; i < reread.redactRules().size(); ++i) {
+        EXPECT_EQ(reread.redactRules()[i].name, ConfigService::defaultRules()[i].name);
+        EXPECT_EQ(reread.redactRules()[i].pattern, ConfigService::defaultRules()[i].pattern);
+    }
     EXPECT_EQ(reread.configError(), "");
 }
 
@@ -132,9 +141,10 @@ TEST(ConfigServiceWrite, EverySetterWritesEvenWithoutAChange) {
     QObject::connect(&config, &ConfigService::syncAllChanged, [&] { ++announced; });
     config.setSyncAll(true);
     EXPECT_EQ(announced, 0);
-    EXPECT_EQ(readConfig(), "\n[sync]\nsync_all = true");
+    EXPECT_TRUE(readConfig().contains("\nsync_all = true"));
     config.setSyncAll(false);
     EXPECT_EQ(announced, 1);
+    EXPECT_TRUE(readConfig().contains("\nsync_all = false"));
 }
 
 TEST(ConfigServiceWrite, WithoutQxFolderTheSetterThrowsAndKeepsTheValue) {
@@ -147,19 +157,23 @@ TEST(ConfigServiceWrite, WithoutQxFolderTheSetterThrowsAndKeepsTheValue) {
 }
 
 TEST(ConfigServiceWrite, AFileThatIsNotUtf8IsNeverOverwritten) {
-    test::TempHome home;
-    const QByteArray bytes = "[sync]\nsync_all = true\n# caf\xe9\n";
-    home.write(".qx/config.toml", bytes);
-    ConfigService config;
-    EXPECT_NE(config.configError(), "");
-    try {
-        config.setSyncAll(false);
-        FAIL() << "expected a FileError";
-    } catch (const ConfigService::FileError& e) {
-        EXPECT_TRUE(e.message().contains("UTF-8")) << e.what();
+    // A stray Latin-1 byte, and a character cut off at the very end of the file.
+    for (const QByteArray& bytes :
+         {QByteArray("[sync]\nsync_all = true\n# caf\xe9\n"), QByteArray("[sync]\nsync_all = true\n# caf\xc3")}) {
+        SCOPED_TRACE(bytes.toStdString());
+        test::TempHome home;
+        home.write(".qx/config.toml", bytes);
+        ConfigService config;
+        EXPECT_NE(config.configError(), "");
+        try {
+            config.setSyncAll(false);
+            FAIL() << "expected a FileError";
+        } catch (const ConfigService::FileError& e) {
+            EXPECT_TRUE(e.message().contains("UTF-8")) << e.what();
+        }
+        EXPECT_FALSE(config.syncAll());
+        EXPECT_EQ(readConfig(), bytes);
     }
-    EXPECT_FALSE(config.syncAll());
-    EXPECT_EQ(readConfig(), bytes);
 }
 
 TEST(ConfigServiceWrite, AnEditThatWouldNotReadBackIsRefusedAndNamed) {

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/APIError.h"
+#include "settings/TOMLWriter.h"
 #include "support/EventLoop.h"
 #include "sync/SyncServiceTestSupport.h"
 
@@ -323,6 +324,60 @@ TEST_F(SyncServiceTest, OutcomesAreNamedByTheItemsDisplayRules) {
     ASSERT_TRUE(h.runPass());
     ASSERT_EQ(h.notifier->posted.size(), 1u);
     EXPECT_EQ(h.notifier->posted[0].body, "Failed to push: Untitled");
+}
+
+TEST_F(SyncServiceTest, AnAutomaticPassWithoutSettingsFileUploadsNoPlantedSecret) {
+    QFile::remove(ConfigService::configPath());
+    h.config->reload();
+    h.makeEngine();
+    const QByteArray lines =
+        "{\"type\":\"user\",\"message\":{\"role\":\"user\",\"content\":\"use AKIAIOSFODNN7EXAMPLE\"}}\n"
+        "{\"type\":\"user\",\"message\":{\"content\":[{\"type\":\"tool_result\",\"content\":\"GH=ghp_"
+        "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\\npassword: \\\"hunter2hunter2\\\"\"}]}}\n";
+    h.sessions->setSessions({h.localSession("s1", "use AKIAIOSFODNN7EXAMPLE", "", kBase, lines)});
+    ASSERT_TRUE(h.runPass());
+    const auto pushes = h.client->sessionPushes();
+    ASSERT_EQ(pushes.size(), 1u);
+    for (const QByteArray& line : pushes[0].lines) {
+        for (const char* secret : {"AKIAIOSFODNN7EXAMPLE", "ghp_aaaa", "hunter2"}) {
+            EXPECT_FALSE(line.contains(secret)) << line.toStdString();
+        }
+    }
+    EXPECT_EQ(metadataOf(pushes[0])["title"], "use [REDACTED]");
+    EXPECT_TRUE(h.config->redactRules().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(ConfigService::configPath()));
+}
+
+TEST_F(SyncServiceTest, NotificationsNameItemsByTheirRedactedTitles) {
+    h.writeSettings(TOMLWriter::serialize("secret", {}, {}, {}, {}, {}, ConfigService::defaultRules()));
+    h.makeEngine();
+    // A key whole in the title, and one that the listed title cuts (the transcript holds the whole prompt).
+    const QString cutPrompt = QString(90, 'w') + " AKIAIOSFODNN7EXAMPLE rest";
+    const QByteArray cutLines =
+        "{\"type\":\"user\",\"message\":{\"role\":\"user\",\"content\":\"" + cutPrompt.toUtf8() + "\"}}\n";
+    const struct {
+        QString title;
+        QByteArray lines;
+        QString name;
+    } cases[] = {
+        {"My key sk-ant-api03-abcdefghijklmnopqrstuvwxyz", EngineHarness::defaultLines(), "My key [REDACTED]"},
+        {cutPrompt.left(100), cutLines, QString(90, 'w') + " [REDACTED"},
+    };
+    h.client->setResponder([](const QString&, int) { return answer("error", "boom"); });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title.toStdString());
+        h.notifier->posted.clear();
+        h.client->clearLog();
+        h.sessions->setSessions({h.localSession("s1", c.title, "", kBase, c.lines)});
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(h.runPass());
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(h.notifier->posted.size(), 1u);
+        EXPECT_EQ(h.notifier->posted[0].body, "Failed to push: " + c.name);
+        EXPECT_FALSE(h.notifier->posted[0].body.contains("AKIAIOSF"));
+        ASSERT_EQ(h.client->sessionPushes().size(), 1u);
+        EXPECT_EQ(metadataOf(h.client->sessionPushes()[0])["title"], c.name.toStdString());
+    }
 }
 
 TEST_F(SyncServiceTest, SwitchingAutoSyncOffDuringALoopPassStartsNoFurtherPushes) {
