@@ -135,8 +135,8 @@ TEST(ScreenshotMode, WritesEveryScreenAtTheScale) {
             EXPECT_EQ(QColor(mostFrequentColour(image, &distinct)), palette.bg);
             EXPECT_GT(distinct, 50) << "a blank image";
             if (paths[i].contains("macos-sessions")) {
-                // The dots of pushed, stale and nearly expired sessions.
-                for (const QColor& dot : {palette.green, palette.yellow, palette.red}) {
+                // The dots of pushed and stale sessions; the nearly expired ones sit below the first screen.
+                for (const QColor& dot : {palette.green, palette.yellow}) {
                     EXPECT_TRUE(contains(image, dot)) << dot.name().toStdString();
                 }
             }

@@ -4,29 +4,21 @@
 
 #include "views/popover/Divider.h"
 #include "views/popover/ErrorBanner.h"
+#include "views/popover/FilterBar.h"
 #include "views/popover/FooterView.h"
 #include "views/popover/HeaderView.h"
+#include "views/popover/PlanListView.h"
+#include "views/popover/ProjectListView.h"
+#include "views/popover/SessionListView.h"
 #include "views/popover/SharedComponents.h"
+#include "views/popover/SkillListView.h"
 #include "views/popover/SyncStatusView.h"
 #include "views/popover/TabBar.h"
 #include "views/popover/WidgetBackground.h"
 
 namespace pellix {
 
-namespace {
-
-// A tab without its list yet: the list's empty message at the top of the area.
-QWidget* emptyFace(const QString& message, const Catppuccin::Palette& theme, QWidget* parent) {
-    auto* area = new QWidget(parent);
-    auto* layout = new QVBoxLayout(area);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(new EmptyStateView(message, theme, area));
-    layout->addStretch(1);
-    return area;
-}
-
-} // namespace
+namespace {} // namespace
 
 PopoverMainColumn::PopoverMainColumn(AppState& appState, const Catppuccin::Palette& theme, QWidget* parent)
     : QWidget(parent), m_appState(appState), m_theme(theme), m_listTab(appState.selectedTab()) {
@@ -46,7 +38,8 @@ PopoverMainColumn::PopoverMainColumn(AppState& appState, const Catppuccin::Palet
     m_column->addWidget(new Divider(m_theme, this));
     m_column->addWidget(m_tabBar);
     m_column->addWidget(new Divider(m_theme, this));
-    // The filter bar and its divider go here, above the error banner.
+    m_column->addWidget(new FilterBar(m_appState, m_theme, this));
+    m_column->addWidget(new Divider(m_theme, this));
     m_column->addWidget(m_list, 1);
     m_column->addWidget(new Divider(m_theme, this));
     m_column->addWidget(m_footer);
@@ -84,16 +77,15 @@ void PopoverMainColumn::showList() {
 }
 
 QWidget* PopoverMainColumn::createList(AppState::Tab tab) {
-    // Each tab's list takes the place of its empty face here.
     switch (tab) {
     case AppState::Tab::sessions:
-        return emptyFace(QStringLiteral("No sessions found"), m_theme, this);
+        return new SessionListView(m_appState, m_theme, this);
     case AppState::Tab::plans:
-        return emptyFace(QStringLiteral("No plans found"), m_theme, this);
+        return new PlanListView(m_appState, m_theme, this);
     case AppState::Tab::skills:
-        return emptyFace(QStringLiteral("No skills found"), m_theme, this);
+        return new SkillListView(m_appState, m_theme, this);
     case AppState::Tab::projects:
-        return emptyFace(QStringLiteral("No projects found"), m_theme, this);
+        return new ProjectListView(m_appState, m_theme, this);
     }
     return nullptr;
 }

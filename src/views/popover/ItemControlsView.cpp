@@ -1,0 +1,242 @@
+#include "views/popover/ItemControlsView.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPointer>
+#include <QVBoxLayout>
+#include <cmath>
+#include <exception>
+
+#include "common/Worker.h"
+#include "records/RemoteTimestamp.h"
+#include "viewmodel/AppState.h"
+#include "views/kit/ActionButton.h"
+#include "views/kit/ElidedLabel.h"
+#include "views/kit/MonoFont.h"
+#include "views/kit/Spinner.h"
+#include "views/kit/TwoStepConfirm.h"
+#include "views/popover/EditableTitleRow.h"
+#include "views/popover/FailureText.h"
+#include "views/popover/OptionChip.h"
+#include "views/popover/PushConfirmationView.h"
+#include "views/popover/ServiceAction.h"
+#include "views/popover/SymbolButton.h"
+
+namespace pellix {
+
+namespace {
+
+const QString neverOption = QStringLiteral("never");
+
+// The hairline above the controls: `border`, half a pixel high.
+class Rule : public QWidget {
+public:
+    Rule(const QColor& color, QWidget* parent) : QWidget(parent), m_color(color) { setFixedHeight(1); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(QRectF(0, 0, width(), 0.5), m_color);
+    }
+
+private:
+    QColor m_color;
+};
+
+void deleteOnService(APIClient& api, SyncItemType type, const QString& nanoid) {
+    switch (type) {
+    case SyncItemType::session:
+        api.deleteSession(nanoid);
+        break;
+    case SyncItemType::plan:
+        api.deletePlan(nanoid);
+        break;
+    case SyncItemType::skill:
+        api.deleteSkill(nanoid);
+        break;
+    }
+}
+
+} // namespace
+
+ItemControlsView::ItemControlsView(const QString& nanoid, const QString& currentTitle, const QString& currentPrivacy,
+                                   const std::optional<QString>& currentExpiresAt, SyncItemType itemType,
+                                   AppState& appState, const Catppuccin::Palette& theme, QWidget* parent)
+    : QWidget(parent), m_appState(appState), m_theme(theme), m_nanoid(nanoid), m_currentPrivacy(currentPrivacy),
+      m_currentExpiresAt(currentExpiresAt), m_itemType(itemType) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    column->addWidget(new Rule(theme.border, this));
+    column->addSpacing(2);
+    m_titleRow = new EditableTitleRow(currentTitle, nanoid, itemType, appState, theme, this);
+    column->addWidget(m_titleRow);
+
+    auto* controls = new QHBoxLayout;
+    controls->setSpacing(0);
+    m_privacyPicker =
+        makePicker(PushConfirmationView::privacyOptions(), theme.blue, m_privacyChips, &ItemControlsView::tapPrivacy);
+    controls->addWidget(m_privacyPicker);
+    controls->addSpacing(4);
+    controls->addStretch(1);
+    m_expiryPicker =
+        makePicker(PushConfirmationView::expiryOptions(), theme.yellow, m_expiryChips, &ItemControlsView::tapExpiry);
+    controls->addWidget(m_expiryPicker);
+    controls->addSpacing(4);
+    controls->addStretch(1);
+
+    m_deleteConfirm = new TwoStepConfirm(this);
+    m_trash = new SymbolButton(Symbol::trash, 10, theme.textMuted, std::nullopt, this);
+    m_confirmDelete = new ActionButton(QStringLiteral("Delete?"), theme.red, {}, this);
+    m_deleteSpinner = new Spinner(theme, 16, 0.4, this);
+    connect(m_trash, &QAbstractButton::clicked, this, &ItemControlsView::tapDelete);
+    connect(m_confirmDelete, &QAbstractButton::clicked, this, &ItemControlsView::tapDelete);
+    connect(m_deleteConfirm, &TwoStepConfirm::armedChanged, this, &ItemControlsView::showBusy);
+    controls->addWidget(m_trash);
+    controls->addWidget(m_confirmDelete);
+    controls->addWidget(m_deleteSpinner);
+    column->addLayout(controls);
+
+    for (OptionChip* chip : m_privacyChips) {
+        chip->setSelected(chip->text() == m_currentPrivacy);
+    }
+    const bool expires = m_currentExpiresAt && !m_currentExpiresAt->isEmpty();
+    for (OptionChip* chip : m_expiryChips) {
+        // Only "never" can show as chosen: an expiry that is set is a date, not the choice that set it.
+        chip->setSelected(chip->text() == neverOption && !expires);
+    }
+    if (expires) {
+        m_expiryLine = new ElidedLabel(theme.textDim, monoFont(9), this);
+        m_expiryLine->setText(QStringLiteral("expires ") + relativeExpiry(*m_currentExpiresAt));
+        column->addWidget(m_expiryLine);
+    }
+    showBusy();
+}
+
+QWidget* ItemControlsView::makePicker(const QStringList& options, const QColor& color, QList<OptionChip*>& chips,
+                                      void (ItemControlsView::*tap)(const QString&)) {
+    auto* picker = new QWidget(this);
+    auto* row = new QHBoxLayout(picker);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    for (const QString& option : options) {
+        auto* chip = new OptionChip(
+            option, color, [this, tap, option] { (this->*tap)(option); }, m_theme, picker);
+        row->addWidget(chip);
+        chips.append(chip);
+    }
+    auto* dim = new QGraphicsOpacityEffect(picker);
+    dim->setOpacity(1.0);
+    picker->setGraphicsEffect(dim);
+    return picker;
+}
+
+bool ItemControlsView::isConfirmingDelete() const {
+    return m_deleteConfirm->isArmed();
+}
+
+void ItemControlsView::tapPrivacy(const QString& option) {
+    if (m_isUpdatingPrivacy || option == m_currentPrivacy) {
+        return;
+    }
+    m_isUpdatingPrivacy = true;
+    showBusy();
+    followServiceAction(m_appState.sync().updatePrivacy(m_nanoid, option, m_itemType), m_appState, this, [this](bool) {
+        m_isUpdatingPrivacy = false;
+        showBusy();
+    });
+}
+
+void ItemControlsView::tapExpiry(const QString& option) {
+    if (m_isUpdatingExpiry) {
+        return;
+    }
+    // Every tap is sent, "never" as the empty text, also when it matches what the item has.
+    m_isUpdatingExpiry = true;
+    showBusy();
+    followServiceAction(
+        m_appState.sync().updateExpiry(m_nanoid, option == neverOption ? QString() : option, m_itemType), m_appState,
+        this, [this](bool) {
+            m_isUpdatingExpiry = false;
+            showBusy();
+        });
+}
+
+void ItemControlsView::tapDelete() {
+    if (m_isDeleting || !m_deleteConfirm->tap()) {
+        return;
+    }
+    deleteNow();
+}
+
+void ItemControlsView::deleteNow() {
+    m_isDeleting = true;
+    showBusy();
+    AppState* state = &m_appState;
+    QPointer<ItemControlsView> self(this);
+    APIClient* api = &m_appState.api();
+    const QString nanoid = m_nanoid;
+    const SyncItemType type = m_itemType;
+    const auto ended = [self] {
+        if (self) {
+            self->m_isDeleting = false;
+            self->m_deleteConfirm->disarm();
+            self->showBusy();
+        }
+    };
+    // The client blocks on the network, so the call runs on a worker; AppState outlives it.
+    runInBackground(
+        state,
+        [api, type, nanoid]() -> std::exception_ptr {
+            try {
+                deleteOnService(*api, type, nanoid);
+            } catch (...) {
+                return std::current_exception();
+            }
+            return nullptr;
+        },
+        [state, ended](std::exception_ptr failure) {
+            if (failure) {
+                state->setError(failureText(failure));
+                ended();
+                return;
+            }
+            state->sync().refreshRemote().then(state, [state, ended] {
+                state->setExpandedItemID(std::nullopt);
+                ended();
+            });
+        });
+}
+
+void ItemControlsView::showBusy() {
+    for (QWidget* picker : {m_privacyPicker, m_expiryPicker}) {
+        const bool busy = picker == m_privacyPicker ? m_isUpdatingPrivacy : m_isUpdatingExpiry;
+        picker->setEnabled(!busy);
+        static_cast<QGraphicsOpacityEffect*>(picker->graphicsEffect())->setOpacity(busy ? 0.5 : 1.0);
+    }
+    m_deleteSpinner->setVisible(m_isDeleting);
+    m_confirmDelete->setVisible(!m_isDeleting && m_deleteConfirm->isArmed());
+    m_trash->setVisible(!m_isDeleting && !m_deleteConfirm->isArmed());
+}
+
+QString ItemControlsView::relativeExpiry(const QString& expiresAt, TimePoint now) {
+    const std::optional<TimePoint> expiry = parseInternetTimestamp(expiresAt);
+    if (!expiry) {
+        return expiresAt;
+    }
+    const double seconds = expiry->secondsSinceEpoch() - now.secondsSinceEpoch();
+    const auto whole = [](double value) { return QString::number(static_cast<qint64>(std::trunc(value))); };
+    if (seconds <= 0) {
+        return QStringLiteral("expired");
+    }
+    if (seconds < 3600) {
+        return QStringLiteral("in ") + whole(seconds / 60) + QLatin1Char('m');
+    }
+    if (seconds < 86400) {
+        return QStringLiteral("in ") + whole(seconds / 3600) + QLatin1Char('h');
+    }
+    return QStringLiteral("in ") + whole(seconds / 86400) + QLatin1Char('d');
+}
+
+} // namespace pellix

@@ -1,0 +1,273 @@
+#include "views/popover/SessionRow.h"
+
+#include <QHBoxLayout>
+
+#include "common/Worker.h"
+#include "settings/ConfigService.h"
+#include "viewmodel/AppState.h"
+#include "views/kit/ElidedLabel.h"
+#include "views/kit/HoverStrip.h"
+#include "views/kit/ItemStates.h"
+#include "views/kit/MonoFont.h"
+#include "views/kit/SymbolIcon.h"
+#include "views/popover/ListText.h"
+#include "views/popover/PushConfirmationView.h"
+#include "views/popover/ServiceAction.h"
+#include "views/popover/SessionPreviewPanel.h"
+#include "views/popover/ShareAddressLabel.h"
+#include "views/popover/SharedComponents.h"
+#include "views/popover/WidgetBackground.h"
+
+Q_DECLARE_METATYPE(pellix::SessionPreview)
+
+namespace pellix {
+
+namespace {
+
+ElidedLabel* label(const QColor& color, int pixelSize, QWidget* parent) {
+    auto* made = new ElidedLabel(color, monoFont(pixelSize), parent);
+    made->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    return made;
+}
+
+} // namespace
+
+SessionRow::SessionRow(const SessionItem& item, AppState& appState, ItemStates& states,
+                       const Catppuccin::Palette& theme, QWidget* parent)
+    : ExpandableRow(theme, parent), m_item(item), m_appState(appState), m_states(&states),
+      m_title(new ElidedLabel(theme.text, monoFont(12), line())),
+      m_project(label(withOpacity(theme.blue, 0.7), 10, line())), m_age(label(theme.textMuted, 10, line())),
+      m_state(label(theme.textMuted, 9, line())),
+      m_link(new ShareAddressLabel(QString(), QString(), theme.blue, line())),
+      m_pushButton(new PushButton(
+          false,
+          [states = m_states, id = item.id](bool pushing) {
+              if (states) {
+                  states->setPushing(id, pushing);
+              }
+          },
+          [this] {
+              openPushConfirmation();
+              return QFuture<void>();
+          },
+          theme, line())),
+      m_dot(new SyncDot(false, false, std::nullopt, false, theme, line())) {
+    auto* meta = new QHBoxLayout;
+    meta->setContentsMargins(0, 0, 0, 0);
+    meta->setSpacing(6);
+    meta->addWidget(m_project);
+    meta->addWidget(m_age);
+    meta->addWidget(m_state);
+    meta->addWidget(m_link, 1);
+    meta->addStretch();
+    addTextColumn(m_title, meta);
+    lineLayout()->addWidget(m_pushButton);
+    m_chevron = addChevron();
+    lineLayout()->addWidget(m_dot);
+
+    connect(this, &ExpandableRow::lineTapped, this, &SessionRow::toggle);
+    connect(&m_appState, &AppState::expandedItemIDChanged, this, &SessionRow::showExpansion);
+    connect(&states, &ItemStates::changed, this, [this](const QString& id) {
+        if (id == m_item.id) {
+            showItemState();
+        }
+    });
+    showItem();
+    showExpansion();
+}
+
+void SessionRow::setItem(const SessionItem& item) {
+    m_item = item;
+    showItem();
+    if (SessionPreviewPanel* panel = previewPanel()) {
+        panel->setItem(item);
+    }
+}
+
+SessionPreviewPanel* SessionRow::previewPanel() const {
+    return static_cast<SessionPreviewPanel*>(panel());
+}
+
+PushConfirmationView* SessionRow::pushConfirmation() const {
+    return m_confirmation;
+}
+
+bool SessionRow::isPushing() const {
+    return m_states && m_states->isPushing(m_item.id);
+}
+
+std::optional<SessionPreview> SessionRow::preview() const {
+    if (m_states) {
+        const QVariant stored = m_states->preview(m_item.id);
+        if (stored.isValid()) {
+            return stored.value<SessionPreview>();
+        }
+    }
+    // Screenshot mode hands its previews over in a table instead of files.
+    if (const auto& table = m_appState.screenshotSessionPreviews()) {
+        if (const auto entry = table->find(m_item.id); entry != table->end()) {
+            return entry->second;
+        }
+    }
+    return std::nullopt;
+}
+
+void SessionRow::showItem() {
+    const SessionItem& item = m_item;
+    const bool stale = item.isStale();
+    QColor base = m_theme.text;
+    if (!item.local && item.remote) {
+        base = m_theme.textDim;
+    } else if (item.local && item.remote && !stale) {
+        base = m_theme.textMuted;
+    }
+    const QString title = item.displayName();
+    if (const std::optional<StyledText> styled =
+            highlightedTitle(title, m_appState.searchText(), base, m_theme.yellow, withOpacity(m_theme.yellow, 0.15))) {
+        m_title->setColor(base);
+        m_title->setStyledText(*styled);
+    } else {
+        m_title->setColor(base);
+        m_title->setText(title);
+    }
+
+    const QString project =
+        item.local ? item.local->project : (item.remote ? item.remote->projectLabel.value_or(QString()) : QString());
+    m_project->setText(project);
+    m_project->setVisible(!project.isEmpty());
+
+    const std::optional<CleanupWarning> warning = item.cleanupWarning();
+    QString state;
+    QColor stateColor = m_theme.textMuted;
+    if (item.local) {
+        m_age->setText(relativeTime(item.local->modified));
+        if (warning == CleanupWarning::urgent) {
+            m_age->setColor(m_theme.red);
+            state = QStringLiteral("expiring soon");
+            stateColor = m_theme.red;
+        } else if (warning == CleanupWarning::approaching) {
+            m_age->setColor(m_theme.yellow);
+            state = QStringLiteral("push soon");
+            stateColor = m_theme.yellow;
+        } else {
+            m_age->setColor(!item.remote || stale ? m_theme.textMuted : m_theme.textDim);
+        }
+    } else if (item.remote) {
+        m_age->setText(relativeTime(item.modified()));
+        m_age->setColor(m_theme.textDim);
+        state = QStringLiteral("remote");
+        stateColor = withOpacity(m_theme.textDim, 0.7);
+    }
+    m_age->setVisible(item.local || item.remote);
+    m_state->setText(state);
+    m_state->setColor(stateColor);
+    m_state->setVisible(!state.isEmpty());
+
+    const std::optional<QString> path = item.remote ? ShareAddressLabel::pathOf(item.remote->url) : std::nullopt;
+    m_link->setAddress(path.value_or(QString()), item.remote ? item.remote->url : QString());
+    m_link->setVisible(path.has_value());
+
+    m_pushButton->setUpdate(stale);
+    m_pushButton->setVisible(item.needsPush());
+    showItemState();
+}
+
+void SessionRow::showItemState() {
+    const bool pushing = isPushing();
+    m_pushButton->setPushing(pushing);
+    m_dot->setState(m_item.remote.has_value(), m_item.isStale(), m_item.cleanupWarning(), pushing);
+    if (SessionPreviewPanel* panel = previewPanel()) {
+        panel->setPreview(preview());
+    }
+}
+
+void SessionRow::showExpansion() {
+    // Collapsing drops the panel, and with it the controls' own state (an open title editor, an armed delete).
+    setExpanded(m_appState.expandedItemID() == m_item.id);
+}
+
+QWidget* SessionRow::createPanel() {
+    return new SessionPreviewPanel(preview(), m_item, m_appState, m_theme, this);
+}
+
+void SessionRow::toggle() {
+    if (m_appState.expandedItemID() == m_item.id) {
+        m_appState.setExpandedItemID(std::nullopt);
+        return;
+    }
+    m_appState.setExpandedItemID(m_item.id);
+    loadPreview();
+}
+
+void SessionRow::loadPreview() {
+    if (!m_states || preview() || !m_item.local) {
+        return;
+    }
+    // The file is read on a worker: a transcript on a slow or stalled disk must not freeze the popover.
+    QPointer<ItemStates> states = m_states;
+    const QString id = m_item.id;
+    const LocalSession local = *m_item.local;
+    runInBackground(
+        states, [local] { return readSessionPreview(local); },
+        [states, id](SessionPreview read) {
+            if (states && !states->preview(id).isValid()) {
+                states->setPreview(id, QVariant::fromValue(read));
+            }
+        });
+}
+
+QString SessionRow::defaultPrivacy() const {
+    if (m_item.isStale() && m_item.remote) {
+        return m_item.remote->privacy;
+    }
+    return m_appState.config().effectiveSessionPrivacy();
+}
+
+QString SessionRow::defaultExpires() const {
+    if (m_item.isStale() && m_item.remote && m_item.remote->expiresAt) {
+        return *m_item.remote->expiresAt;
+    }
+    return m_appState.config().effectiveSessionExpires();
+}
+
+void SessionRow::openPushConfirmation() {
+    if (m_confirmation) {
+        return;
+    }
+    m_confirmation = new PushConfirmationView(
+        m_item.displayName(), defaultPrivacy(), defaultExpires(), m_item.isStale(),
+        [this](const QString& privacy, const QString& expires, const QStringList& literals) {
+            confirmPush(privacy, expires, literals);
+        },
+        [this] { closePushConfirmation(); }, m_theme, this);
+    // A popup of its own: a click outside closes it, and closing deletes it.
+    m_confirmation->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
+    m_confirmation->setAttribute(Qt::WA_DeleteOnClose);
+    m_confirmation->adjustSize();
+    const QPoint below = m_pushButton->mapToGlobal(QPoint(m_pushButton->width(), m_pushButton->height() + 4));
+    m_confirmation->move(below.x() - m_confirmation->width(), below.y());
+    m_confirmation->show();
+}
+
+void SessionRow::closePushConfirmation() {
+    if (m_confirmation) {
+        m_confirmation->close();
+    }
+}
+
+void SessionRow::confirmPush(const QString& privacy, const QString& expires, const QStringList& literals) {
+    closePushConfirmation();
+    if (!m_states || isPushing()) {
+        return;
+    }
+    const QString id = m_item.id;
+    m_states->setPushing(id, true);
+    QPointer<ItemStates> states = m_states;
+    // The dialog's expiry is the user's choice, "never" (the empty text) included, so it is always passed:
+    // none would let the configured default expiry apply to a session the user asked to keep.
+    followServiceAction(
+        m_appState.sync().pushSession(m_item, literals, privacy, expires), m_appState, states,
+        [states, id](bool) { states->setPushing(id, false); }, QStringLiteral("Push failed: "));
+}
+
+} // namespace pellix

@@ -1,0 +1,436 @@
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "discovery/SessionDiscovery.h"
+#include "support/gui/AppStateFixture.h"
+#include "theme/Palette.h"
+#include "views/kit/ElidedLabel.h"
+#include "views/kit/FieldLineEdit.h"
+#include "views/kit/HoverStrip.h"
+#include "views/kit/ItemStates.h"
+#include "views/kit/KeyedRowList.h"
+#include "views/kit/SymbolIcon.h"
+#include "views/kit/UrlOpener.h"
+#include "views/popover/ItemControlsView.h"
+#include "views/popover/OptionChip.h"
+#include "views/popover/PushConfirmationView.h"
+#include "views/popover/SessionListView.h"
+#include "views/popover/SessionPreviewPanel.h"
+#include "views/popover/SessionRow.h"
+#include "views/popover/ShareAddressLabel.h"
+#include "views/popover/SharedComponents.h"
+#include "views/popover/WidgetBackground.h"
+
+namespace pellix {
+namespace {
+
+using test::AppStateFixture;
+using test::FakeReply;
+using test::spinUntil;
+
+const Catppuccin::Palette theme = Catppuccin::frappe();
+constexpr double day = 86400;
+
+LocalSession local(const QString& id, double ageDays, const QString& project = QStringLiteral("proj")) {
+    LocalSession session;
+    session.id = id;
+    session.provider = kClaudeProvider;
+    session.path = QStringLiteral("/nonexistent/") + id + QStringLiteral(".jsonl");
+    session.project = project;
+    session.title = QStringLiteral("Local ") + id;
+    session.modified = TimePoint(TimePoint::now().secondsSinceEpoch() - ageDays * day);
+    return session;
+}
+
+RemoteSession remote(const QString& id, const QString& updatedAt) {
+    RemoteSession session;
+    session.nanoid = QStringLiteral("n-") + id;
+    session.sessionID = id;
+    session.provider = kClaudeProvider;
+    session.title = QStringLiteral("Remote ") + id;
+    session.privacy = QStringLiteral("secret");
+    session.url = QStringLiteral("https://corvane.example/s/") + id;
+    session.updatedAt = updatedAt;
+    session.projectLabel = QStringLiteral("label");
+    return session;
+}
+
+SessionItem item(const QString& id, std::optional<LocalSession> l, std::optional<RemoteSession> r) {
+    return SessionItem{QStringLiteral("claude:") + id, std::move(l), std::move(r)};
+}
+
+const QString past = QStringLiteral("2001-01-01 00:00:00");
+const QString future = QStringLiteral("2999-01-01 00:00:00");
+
+TEST(SessionRow, Faces) {
+    struct Case {
+        const char* name;
+        SessionItem item;
+        QColor title;
+        QString age;
+        QColor ageColor;
+        QString state;
+        QColor stateColor;
+        bool pushButton;
+        bool update;
+        bool link;
+        SyncDot::Look dot;
+    };
+    const SyncDot::Look hollow{std::nullopt, theme.textMuted, 1, 1.0};
+    const auto filled = [](QColor c) { return SyncDot::Look{c, c, 0, 1.0}; };
+    const std::vector<Case> cases = {
+        {"local only",
+         item("a", local("a", 0.5), std::nullopt),
+         theme.text,
+         "12h ago",
+         theme.textMuted,
+         "",
+         {},
+         true,
+         false,
+         false,
+         hollow},
+        {"synced",
+         item("b", local("b", 2), remote("b", future)),
+         theme.textMuted,
+         "2d ago",
+         theme.textDim,
+         "",
+         {},
+         false,
+         false,
+         true,
+         filled(theme.green)},
+        {"stale",
+         item("c", local("c", 2), remote("c", past)),
+         theme.text,
+         "2d ago",
+         theme.textMuted,
+         "",
+         {},
+         true,
+         true,
+         true,
+         filled(theme.yellow)},
+        {"approaching", item("d", local("d", 26), std::nullopt), theme.text, "26d ago", theme.yellow, "push soon",
+         theme.yellow, true, false, false, filled(theme.yellow)},
+        {"urgent", item("e", local("e", 29), std::nullopt), theme.text, "29d ago", theme.red, "expiring soon",
+         theme.red, true, false, false, filled(theme.red)},
+        {"remote only", item("f", std::nullopt, remote("f", past)), theme.textDim, "", theme.textDim, "remote",
+         withOpacity(theme.textDim, 0.7), false, false, true, filled(theme.green)},
+    };
+    AppStateFixture fixture;
+    ItemStates& states = SessionListView::sessionStates(fixture.state());
+    for (const Case& c : cases) {
+        SessionRow row(c.item, fixture.state(), states, theme);
+        row.show();
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(row.titleLabel()->text(), c.item.displayName());
+        EXPECT_EQ(row.titleLabel()->color(), c.title);
+        if (!c.age.isEmpty()) {
+            EXPECT_EQ(row.ageLabel()->text(), c.age);
+        }
+        EXPECT_EQ(row.ageLabel()->color(), c.ageColor);
+        EXPECT_EQ(row.stateLabel()->isVisible(), !c.state.isEmpty());
+        if (!c.state.isEmpty()) {
+            EXPECT_EQ(row.stateLabel()->text(), c.state);
+            EXPECT_EQ(row.stateLabel()->color(), c.stateColor);
+        }
+        EXPECT_EQ(row.pushButton()->isVisible(), c.pushButton);
+        EXPECT_EQ(row.pushButton()->isUpdate(), c.update);
+        EXPECT_EQ(row.shareLink()->isVisible(), c.link);
+        EXPECT_EQ(row.syncDot()->currentLook(), c.dot);
+        // The local project wins, also over a service label; a service-only row shows the label.
+        EXPECT_EQ(row.projectLabel()->text(), c.item.local ? QStringLiteral("proj") : QStringLiteral("label"));
+    }
+}
+
+TEST(SessionRow, SearchHighlightAndShareLink) {
+    AppStateFixture fixture;
+    AppState& state = fixture.state();
+    ItemStates& states = SessionListView::sessionStates(state);
+    SessionItem session = item("x", std::nullopt, remote("x", past));
+    session.remote->title = QStringLiteral("Fix the ABC parser");
+    state.setSearchText(QStringLiteral("abc"));
+    SessionRow row(session, state, states, theme);
+    row.show();
+    const auto highlighted = [&] {
+        QList<std::pair<int, int>> ranges;
+        for (const QTextLayout::FormatRange& range : row.titleLabel()->formats()) {
+            if (range.format.background().color() == withOpacity(theme.yellow, 0.15)) {
+                ranges.append({range.start, range.length});
+            }
+        }
+        return ranges;
+    };
+    EXPECT_EQ(highlighted(), (QList<std::pair<int, int>>{{8, 3}}));
+    state.setSearchText(QStringLiteral("   "));
+    row.setItem(session);
+    EXPECT_TRUE(highlighted().isEmpty());
+
+    UrlOpener::Recorder browser;
+    QTest::mouseClick(row.shareLink(), Qt::LeftButton);
+    ASSERT_EQ(browser.opened().size(), 1);
+    EXPECT_EQ(browser.opened().at(0), QUrl(QStringLiteral("https://corvane.example/s/x")));
+    EXPECT_EQ(state.expandedItemID(), std::nullopt); // the link does not toggle the row
+}
+
+TEST(SessionRow, DialogDefaults) {
+    AppStateFixture fixture;
+    fixture.writeSettings("[session]\nprivacy = \"public\"\nexpires = \"7d\"\n");
+    AppState& state = fixture.state();
+    ItemStates& states = SessionListView::sessionStates(state);
+    SessionItem stale = item("s", local("s", 1), remote("s", past));
+    stale.remote->expiresAt = QStringLiteral("2030-01-01T00:00:00Z");
+    SessionRow staleRow(stale, state, states, theme);
+    EXPECT_EQ(staleRow.defaultPrivacy(), QStringLiteral("secret"));
+    EXPECT_EQ(staleRow.defaultExpires(), QStringLiteral("2030-01-01T00:00:00Z"));
+    SessionRow newRow(item("n", local("n", 1), std::nullopt), state, states, theme);
+    EXPECT_EQ(newRow.defaultPrivacy(), QStringLiteral("public"));
+    EXPECT_EQ(newRow.defaultExpires(), QStringLiteral("7d"));
+}
+
+// A list over sessions on disk, with the fake service behind the sync engine.
+struct ListOnDisk {
+    AppStateFixture fixture;
+    std::unique_ptr<SessionListView> list;
+
+    explicit ListOnDisk(const QByteArray& settings = {}) {
+        fixture.writeSettings(settings);
+        fixture.writeSession(QStringLiteral("s1"), QStringLiteral("/work/app"), QStringLiteral("Fix the login hunter2"),
+                             1700000000);
+        fixture.writeSession(QStringLiteral("s2"), QStringLiteral("/work/app"), QStringLiteral("Second"), 1700000100);
+        EXPECT_TRUE(fixture.scanAll());
+        list = std::make_unique<SessionListView>(fixture.state(), theme);
+        list->resize(420, 300);
+        list->show();
+    }
+    SessionRow* row(const QString& id) const { return list->row(QStringLiteral("claude:") + id); }
+};
+
+OptionChip* chip(const QList<OptionChip*>& chips, const QString& label) {
+    for (OptionChip* c : chips) {
+        if (c->text() == label) {
+            return c;
+        }
+    }
+    return nullptr;
+}
+
+TEST(SessionListView, ExpansionMovesBetweenRowsAndReadsThePreviewOnce) {
+    ListOnDisk on;
+    AppState& state = on.fixture.state();
+    SessionRow* first = on.row("s1");
+    SessionRow* second = on.row("s2");
+    ASSERT_TRUE(first && second);
+    QTest::mouseClick(first->line(), Qt::LeftButton);
+    EXPECT_EQ(state.expandedItemID(), QStringLiteral("claude:s1"));
+    ASSERT_NE(first->previewPanel(), nullptr);
+    ASSERT_TRUE(spinUntil([&] { return first->preview().has_value(); }));
+    EXPECT_EQ(first->preview()->userPrompt, QStringLiteral("Fix the login hunter2"));
+    EXPECT_EQ(first->preview()->assistantResponse, QStringLiteral("Done."));
+    EXPECT_EQ(first->previewPanel()->note(), QString());
+    EXPECT_EQ(first->previewPanel()->answerCaption()->text(), QStringLiteral("Claude:"));
+    EXPECT_EQ(first->previewPanel()->controls(), nullptr); // local only: no controls
+    EXPECT_EQ(first->chevron()->symbol(), Symbol::chevronDown);
+
+    QTest::mouseClick(second->line(), Qt::LeftButton);
+    EXPECT_EQ(state.expandedItemID(), QStringLiteral("claude:s2"));
+    EXPECT_EQ(first->previewPanel(), nullptr);
+    EXPECT_EQ(first->chevron()->symbol(), Symbol::chevronRight);
+    ASSERT_NE(second->previewPanel(), nullptr);
+    QTest::mouseClick(second->line(), Qt::LeftButton);
+    EXPECT_EQ(state.expandedItemID(), std::nullopt);
+    EXPECT_EQ(second->previewPanel(), nullptr);
+
+    // The preview outlives the collapse and a rebuilt list.
+    on.list.reset();
+    SessionListView again(state, theme);
+    SessionRow* rebuilt = again.row(QStringLiteral("claude:s1"));
+    ASSERT_TRUE(rebuilt && rebuilt->preview().has_value());
+    state.setExpandedItemID(QStringLiteral("claude:s1"));
+    ASSERT_NE(rebuilt->previewPanel(), nullptr);
+    EXPECT_EQ(rebuilt->previewPanel()->promptLabel()->text(), QStringLiteral("Fix the login hunter2"));
+}
+
+TEST(SessionListView, PreviewFaces) {
+    AppStateFixture fixture;
+    AppState& state = fixture.state();
+    ItemStates& states = SessionListView::sessionStates(state);
+    const auto expanded = [&](const SessionItem& session) {
+        auto row = std::make_unique<SessionRow>(session, state, states, theme);
+        state.setExpandedItemID(session.id);
+        return row;
+    };
+    auto removed = expanded(item("r", std::nullopt, remote("r", past)));
+    EXPECT_EQ(removed->previewPanel()->note(), QStringLiteral("Local file removed — view on corvane.pellix"));
+    EXPECT_NE(removed->previewPanel()->controls(), nullptr);
+
+    auto loading = expanded(item("l", local("l", 1), std::nullopt));
+    EXPECT_EQ(loading->previewPanel()->note(), QStringLiteral("Loading..."));
+    states.setPreview(loading->item().id, QVariant::fromValue(SessionPreview{}));
+    EXPECT_EQ(loading->previewPanel()->note(), QStringLiteral("No preview available"));
+    states.setPreview(loading->item().id, QVariant::fromValue(SessionPreview{QStringLiteral("q"), std::nullopt}));
+    EXPECT_EQ(loading->previewPanel()->note(), QString());
+    EXPECT_TRUE(loading->previewPanel()->promptLabel()->isVisibleTo(loading->previewPanel()));
+    EXPECT_FALSE(loading->previewPanel()->answerLabel()->isVisibleTo(loading->previewPanel()));
+}
+
+TEST(SessionListView, ScreenshotPreviewsNeedNoFile) {
+    ScreenshotContent content;
+    SessionItem session = item("m", local("m", 1), std::nullopt);
+    content.sessions.append(session);
+    content.sessionPreviews[session.id] = SessionPreview{QStringLiteral("mock prompt"), QStringLiteral("mock answer")};
+    std::unique_ptr<AppState> state = AppState::forScreenshots(content);
+    SessionListView list(*state, theme);
+    SessionRow* row = list.row(session.id);
+    ASSERT_NE(row, nullptr);
+    state->setExpandedItemID(session.id);
+    ASSERT_NE(row->previewPanel(), nullptr);
+    EXPECT_EQ(row->previewPanel()->answerLabel()->text(), QStringLiteral("mock answer"));
+}
+
+TEST(SessionListView, EmptyFacesAndPaging) {
+    AppStateFixture fixture;
+    AppState& state = fixture.state();
+    SessionListView list(state, theme);
+    const auto message = [&] {
+        auto* empty = qobject_cast<EmptyStateView*>(list.list()->face());
+        return empty ? empty->message() : QString();
+    };
+    EXPECT_EQ(message(), QStringLiteral("No sessions found"));
+    state.setSearchText(QStringLiteral("  "));
+    EXPECT_EQ(message(), QStringLiteral("No matching sessions"));
+    state.setSearchText({});
+    state.setSelectedProject(QStringLiteral("p"));
+    EXPECT_EQ(message(), QStringLiteral("No matching sessions"));
+    state.setSelectedProject(std::nullopt);
+
+    QList<SessionItem> many;
+    for (int i = 0; i < 101; ++i) {
+        many.append(item(QString::number(i), local(QString::number(i), i / 100.0), std::nullopt));
+    }
+    state.sessionDiscovery().setSessions(many);
+    EXPECT_EQ(list.list()->face(), nullptr);
+    EXPECT_EQ(list.list()->rowIds().size(), 50);
+    auto* more = qobject_cast<LoadMoreRow*>(list.list()->footer());
+    ASSERT_NE(more, nullptr);
+    EXPECT_EQ(more->text(), QStringLiteral("51 more sessions"));
+    state.setSessionDisplayLimit(100);
+    EXPECT_EQ(list.list()->rowIds().size(), 100);
+    state.setSessionDisplayLimit(150);
+    EXPECT_EQ(list.list()->rowIds().size(), 101);
+    EXPECT_EQ(list.list()->footer(), nullptr);
+    state.setSearchText(QStringLiteral("local"));
+    EXPECT_EQ(list.list()->rowIds().size(), 50);
+}
+
+TEST(SessionListView, LoadMoreKeepsLoadingWhileInView) {
+    AppStateFixture fixture;
+    AppState& state = fixture.state();
+    QList<SessionItem> many;
+    for (int i = 0; i < 120; ++i) {
+        many.append(item(QString::number(i), local(QString::number(i), i / 100.0), std::nullopt));
+    }
+    state.sessionDiscovery().setSessions(many);
+    SessionListView list(state, theme);
+    // Taller than all rows: the load-more row stays in view, so pages keep coming.
+    list.resize(420, 120 * 60);
+    list.show();
+    ASSERT_TRUE(spinUntil([&] { return list.list()->rowIds().size() == 120; }));
+    EXPECT_EQ(state.sessionDisplayLimit(), 150);
+}
+
+TEST(SessionListView, PushChoicesReachTheService) {
+    struct Case {
+        const char* name;
+        QString privacy;
+        QString expiry; // chip label
+        std::optional<std::string> sentExpiry;
+    };
+    const std::vector<Case> cases = {
+        // "never" is kept even though the settings give sessions a 7-day expiry.
+        {"never", "public", "never", std::nullopt},
+        {"chosen", "private", "24h", "24h"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ListOnDisk on("[session]\nexpires = \"7d\"\n");
+        SessionRow* row = on.row("s1");
+        ASSERT_NE(row, nullptr);
+        row->openPushConfirmation();
+        PushConfirmationView* dialog = row->pushConfirmation();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->selectedExpires(), QStringLiteral("7d"));
+        QTest::mouseClick(chip(dialog->privacyChips(), c.privacy), Qt::LeftButton);
+        QTest::mouseClick(chip(dialog->expiryChips(), c.expiry), Qt::LeftButton);
+        dialog->literalField()->setText(QStringLiteral("login"));
+        QTest::keyClick(dialog->literalField(), Qt::Key_Return);
+        dialog->literalField()->setText(QStringLiteral("hunter2")); // left in the field
+        QTest::mouseClick(dialog->pushButton(), Qt::LeftButton);
+        ASSERT_TRUE(spinUntil([&] { return row->pushConfirmation() == nullptr; }));
+        EXPECT_TRUE(row->isPushing());
+        ASSERT_TRUE(
+            spinUntil([&] { return !SessionListView::sessionStates(on.fixture.state()).isPushing("claude:s1"); },
+                      std::chrono::milliseconds(10000)));
+        const auto uploads = on.fixture.service().sessionUploads();
+        ASSERT_EQ(uploads.size(), 1u);
+        const nlohmann::json& metadata = uploads[0].metadata;
+        EXPECT_EQ(metadata.value("privacy", ""), c.privacy.toStdString());
+        if (c.sentExpiry) {
+            EXPECT_EQ(metadata.value("expires_at", ""), *c.sentExpiry);
+        } else {
+            EXPECT_FALSE(metadata.contains("expires_at")) << metadata.dump();
+        }
+        std::string all;
+        for (const std::string& line : uploads[0].lines) {
+            all += line;
+        }
+        EXPECT_EQ(all.find("hunter2"), std::string::npos);
+        EXPECT_EQ(all.find("login"), std::string::npos);
+        EXPECT_NE(all.find("Fix the [REDACTED] [REDACTED]"), std::string::npos);
+        EXPECT_EQ(on.fixture.state().error(), std::nullopt);
+    }
+}
+
+TEST(SessionListView, PushEndingAfterItsRowWentAway) {
+    struct Case {
+        const char* name;
+        FakeReply reply;
+        std::optional<QString> errorPart; // in the banner
+    };
+    const std::vector<Case> cases = {
+        {"refused", FakeReply::events({{{"step", "error"}, {"error", "disk full"}}}), QStringLiteral("disk full")},
+        {"quota", FakeReply::quotaExceeded("over"), std::nullopt}, // shown in the header instead
+        {"done", FakeReply::events({{{"step", "done"}}}), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ListOnDisk on;
+        AppState& state = on.fixture.state();
+        FakeReply slow = c.reply;
+        slow.delay = std::chrono::milliseconds(200);
+        on.fixture.service().script("POST", "/api/v1/sessions", slow);
+        SessionRow* row = on.row("s1");
+        state.setExpandedItemID(QStringLiteral("claude:s1"));
+        row->openPushConfirmation();
+        QTest::mouseClick(row->pushConfirmation()->pushButton(), Qt::LeftButton);
+        ASSERT_TRUE(spinUntil([&] { return on.fixture.service().count("POST", "/api/v1/sessions") == 1; }));
+        state.setExpandedItemID(std::nullopt);
+        on.list.reset(); // the tab changed: row and list are gone mid-push
+        ItemStates& states = SessionListView::sessionStates(state);
+        EXPECT_TRUE(states.isPushing(QStringLiteral("claude:s1")));
+        ASSERT_TRUE(spinUntil([&] { return !states.isPushing(QStringLiteral("claude:s1")); },
+                              std::chrono::milliseconds(10000)));
+        if (c.errorPart) {
+            ASSERT_TRUE(state.error().has_value());
+            EXPECT_TRUE(state.error()->startsWith(QStringLiteral("Push failed: ")));
+            EXPECT_TRUE(state.error()->contains(*c.errorPart));
+        } else {
+            EXPECT_EQ(state.error(), std::nullopt);
+        }
+    }
+}
+
+} // namespace
+} // namespace pellix

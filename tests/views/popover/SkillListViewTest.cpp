@@ -1,0 +1,201 @@
+#include <QDir>
+#include <QFile>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "discovery/SkillDiscovery.h"
+#include "support/gui/AppStateFixture.h"
+#include "theme/Palette.h"
+#include "views/kit/ElidedLabel.h"
+#include "views/kit/HoverStrip.h"
+#include "views/kit/ItemStates.h"
+#include "views/kit/KeyedRowList.h"
+#include "views/kit/UrlOpener.h"
+#include "views/popover/ItemControlsView.h"
+#include "views/popover/ShareAddressLabel.h"
+#include "views/popover/SharedComponents.h"
+#include "views/popover/SkillListView.h"
+#include "views/popover/SkillPreviewPanel.h"
+#include "views/popover/SkillRow.h"
+
+namespace pellix {
+namespace {
+
+using test::AppStateFixture;
+using test::FakeService;
+
+void click(QWidget* widget) {
+    ASSERT_NE(widget, nullptr);
+    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+}
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString firstLines(const QByteArray& bytes, int count) {
+    return QString::fromUtf8(bytes).split(QLatin1Char('\n')).mid(0, count).join(QLatin1Char('\n'));
+}
+
+TEST(SkillPreviewTest, SizesInUnitsOf1024) {
+    const std::pair<qint64, const char*> cases[] = {
+        {-5, "-5 B"},   {0, "0 B"},           {1023, "1023 B"},    {1024, "1 KB"},      {1536, "2 KB"},
+        {2560, "2 KB"}, {1048575, "1024 KB"}, {1048576, "1.0 MB"}, {5767168, "5.5 MB"},
+    };
+    for (const auto& [bytes, text] : cases) {
+        EXPECT_EQ(SkillPreviewPanel::formatSize(bytes), QString::fromLatin1(text)) << bytes;
+    }
+}
+
+// Skills in the temporary home's ~/.claude/skills and on the fake service, shown in the tab.
+struct SkillFixture {
+    AppStateFixture fixture;
+    std::unique_ptr<SkillListView> view;
+
+    AppState& state() { return fixture.state(); }
+    QString writeSkill(const QString& name, const QByteArray& skillMD, int extraFiles = 0) {
+        const QString folder = QStringLiteral(".claude/skills/") + name;
+        fixture.home().write(folder + QStringLiteral("/SKILL.md"), skillMD);
+        for (int i = 0; i < extraFiles; ++i) {
+            fixture.home().write(folder + QStringLiteral("/ref/f%1.txt").arg(i, 2, 10, QLatin1Char('0')), "x");
+        }
+        return fixture.home().file(folder);
+    }
+    void load() {
+        ASSERT_TRUE(fixture.finish(state().sync().refreshRemote()));
+        ASSERT_TRUE(test::scanAndWait(state().skillDiscovery()));
+        view = std::make_unique<SkillListView>(state(), Catppuccin::frappe());
+        view->resize(420, 460);
+        view->show();
+    }
+    SkillRow* row(const QString& id) { return view->row(id); }
+    SkillPreviewPanel* expand(const QString& id) {
+        click(row(id)->line());
+        SkillPreviewPanel* panel = row(id)->previewPanel();
+        EXPECT_TRUE(test::spinUntil([&] { return !panel->isReading(); }));
+        return panel;
+    }
+};
+
+TEST(SkillListViewTest, SampleSkillsPreviewTheirHeadAndFiles) {
+    SkillFixture f;
+    for (const QString& name : {QStringLiteral("claude-api"), QStringLiteral("internal-comms")}) {
+        f.writeSkill(name,
+                     readAll(test::samplesDir() + QStringLiteral("/skills/") + name + QStringLiteral("/SKILL.md")),
+                     name == QStringLiteral("claude-api") ? 9 : 0);
+    }
+    f.load();
+    for (const QString& name : {QStringLiteral("claude-api"), QStringLiteral("internal-comms")}) {
+        SCOPED_TRACE(name.toStdString());
+        const QByteArray bytes =
+            readAll(test::samplesDir() + QStringLiteral("/skills/") + name + QStringLiteral("/SKILL.md"));
+        ASSERT_FALSE(bytes.isEmpty());
+        SkillPreviewPanel* panel = f.expand(name);
+        ASSERT_NE(panel, nullptr);
+        EXPECT_TRUE(panel->headLabel()->isVisibleTo(panel));
+        EXPECT_EQ(panel->headLabel()->text(), firstLines(bytes, 10));
+        EXPECT_EQ(panel->controls(), nullptr) << "local only: no controls";
+    }
+    // Ten files (SKILL.md and nine more): eight lines and the rest summed up.
+    f.state().setExpandedItemID(QStringLiteral("claude-api"));
+    SkillPreviewPanel* api = f.row(QStringLiteral("claude-api"))->previewPanel();
+    EXPECT_EQ(api->fileLines().size(), SkillPreviewPanel::shownFiles);
+    ASSERT_NE(api->moreLine(), nullptr);
+    EXPECT_EQ(api->moreLine()->text(), QStringLiteral("... and 2 more"));
+
+    // The row: file count, and the description cut to 40 characters.
+    SkillRow* comms = f.row(QStringLiteral("internal-comms"));
+    EXPECT_EQ(comms->fileCountLabel()->text(), QStringLiteral("1 files"));
+    EXPECT_EQ(comms->descriptionLabel()->text(), QStringLiteral("A set of resources to help me write all "));
+    EXPECT_EQ(comms->descriptionLabel()->text().size(), 40);
+    EXPECT_TRUE(comms->pushButton()->isVisibleTo(comms));
+    EXPECT_FALSE(comms->pushButton()->isUpdate());
+}
+
+TEST(SkillListViewTest, ASkillMdThatIsALinkOrAFifoShowsNothingAndDoesNotBlock) {
+    test::TempHome home;
+    const QString outside = home.write(QStringLiteral("secret.txt"), "not part of the skill\n");
+    struct Case {
+        const char* name;
+        std::function<void(const QString& skillMD)> make;
+    };
+    const Case cases[] = {
+        {"link", [&](const QString& skillMD) { ASSERT_TRUE(QFile::link(outside, skillMD)); }},
+        {"fifo", [](const QString& skillMD) { ASSERT_EQ(::mkfifo(QFile::encodeName(skillMD).constData(), 0600), 0); }},
+        {"missing", [](const QString&) {}},
+    };
+    AppStateFixture fixture;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = home.mkdir(QStringLiteral("skills/") + QString::fromLatin1(c.name));
+        LocalSkill local;
+        local.id = local.name = QString::fromLatin1(c.name);
+        local.path = folder;
+        local.skillMDPath = folder + QStringLiteral("/SKILL.md");
+        local.files = {SkillLocalFile{QStringLiteral("SKILL.md"), local.skillMDPath, 10}};
+        c.make(local.skillMDPath);
+        SkillPreviewPanel panel(SkillItem{local.id, local, std::nullopt}, fixture.state(), Catppuccin::frappe());
+        ASSERT_TRUE(test::spinUntil([&] { return !panel.isReading(); }));
+        EXPECT_FALSE(panel.headLabel()->isVisibleTo(&panel));
+        EXPECT_EQ(panel.headLabel()->text(), QString());
+        EXPECT_EQ(panel.fileLines().size(), 1) << "the file list comes from discovery, not from the disk";
+    }
+}
+
+TEST(SkillListViewTest, ServiceSkillsShowTheirAddressAndControls) {
+    SkillFixture f;
+    f.fixture.service().setSkills(nlohmann::json::array({FakeService::skillRecord(
+        "k1", "remote-skill", {{"file_count", 3}, {"total_size", 2048}, {"description", "Does things"}})}));
+    f.load();
+    SkillRow* row = f.row(QStringLiteral("remote-skill"));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->addressLabel()->text(), QStringLiteral("corvane.pellix/k/k1"));
+    EXPECT_EQ(row->titleLabel()->color(), Catppuccin::frappe().textMuted);
+    EXPECT_FALSE(row->pushButton()->isVisibleTo(row));
+    EXPECT_FALSE(row->fileCountLabel()->isVisibleTo(row));
+
+    UrlOpener::Recorder browser;
+    click(row->addressLabel());
+    EXPECT_EQ(browser.opened(), QList<QUrl>{QUrl(QStringLiteral("https://corvane.pellix/k/k1"))});
+    EXPECT_FALSE(row->isExpanded());
+
+    SkillPreviewPanel* panel = f.expand(QStringLiteral("remote-skill"));
+    ASSERT_NE(panel->summaryLine(), nullptr);
+    EXPECT_EQ(panel->summaryLine()->text(), QStringLiteral("3 files, 2 KB"));
+    EXPECT_EQ(panel->descriptionLabel()->text(), QStringLiteral("Does things"));
+    EXPECT_NE(panel->controls(), nullptr);
+    click(row->line());
+    EXPECT_FALSE(f.state().expandedItemID());
+}
+
+TEST(SkillListViewTest, APushTheServiceRefusesShowsInTheBanner) {
+    SkillFixture f;
+    f.writeSkill(QStringLiteral("mine"), "---\ndescription: mine\n---\nbody\n");
+    f.load();
+    ASSERT_NE(f.row(QStringLiteral("mine")), nullptr);
+    f.fixture.service().script("POST", "/api/v1/skills", test::FakeReply::error(400, "skill too large"));
+    click(f.row(QStringLiteral("mine"))->pushButton());
+    ASSERT_TRUE(test::spinUntil([&] { return f.state().error().has_value(); }, std::chrono::milliseconds(10000)));
+    EXPECT_TRUE(f.state().error()->contains(QStringLiteral("skill too large"))) << f.state().error()->toStdString();
+    ASSERT_TRUE(test::spinUntil([&] { return !f.view->states()->isPushing(QStringLiteral("mine")); }));
+    EXPECT_TRUE(f.row(QStringLiteral("mine"))->pushButton()->isVisibleTo(f.row(QStringLiteral("mine"))));
+
+    // Taken this time: no new error, and the row turns synced.
+    f.state().setError(std::nullopt);
+    click(f.row(QStringLiteral("mine"))->pushButton());
+    ASSERT_TRUE(test::spinUntil([&] { return f.row(QStringLiteral("mine"))->item().remote.has_value(); }));
+    EXPECT_FALSE(f.state().error());
+}
+
+TEST(SkillListViewTest, EmptyListSaysSo) {
+    SkillFixture f;
+    f.load();
+    auto* empty = qobject_cast<EmptyStateView*>(f.view->list()->face());
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->message(), QStringLiteral("No skills found"));
+}
+
+} // namespace
+} // namespace pellix
