@@ -89,7 +89,7 @@ SessionPreviewPanel* SessionRow::previewPanel() const {
 }
 
 PushConfirmationView* SessionRow::pushConfirmation() const {
-    return m_confirmation;
+    return m_popup ? m_popup->view() : nullptr;
 }
 
 bool SessionRow::isPushing() const {
@@ -231,27 +231,21 @@ QString SessionRow::defaultExpires() const {
 }
 
 void SessionRow::openPushConfirmation() {
-    if (m_confirmation) {
+    if (m_popup) {
         return;
     }
-    m_confirmation = new PushConfirmationView(
+    auto* view = new PushConfirmationView(
         m_item.displayName(), defaultPrivacy(), defaultExpires(), m_item.isStale(),
         [this](const QString& privacy, const QString& expires, const QStringList& literals) {
             confirmPush(privacy, expires, literals);
         },
-        [this] { closePushConfirmation(); }, m_theme, this);
-    // A popup of its own: a click outside closes it, and closing deletes it.
-    m_confirmation->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
-    m_confirmation->setAttribute(Qt::WA_DeleteOnClose);
-    m_confirmation->adjustSize();
-    const QPoint below = m_pushButton->mapToGlobal(QPoint(m_pushButton->width(), m_pushButton->height() + 4));
-    m_confirmation->move(below.x() - m_confirmation->width(), below.y());
-    m_confirmation->show();
+        [this] { closePushConfirmation(); }, m_theme);
+    m_popup = new PushConfirmationPopup(view, m_pushButton);
 }
 
 void SessionRow::closePushConfirmation() {
-    if (m_confirmation) {
-        m_confirmation->close();
+    if (m_popup) {
+        m_popup->close();
     }
 }
 

@@ -8,6 +8,7 @@
 #include "records/SessionItem.h"
 #include "theme/Palette.h"
 #include "views/popover/ExpandableRow.h"
+#include "views/popover/PushConfirmationPopup.h"
 #include "views/popover/PushConfirmationView.h"
 #include "views/popover/SessionPreviewReader.h"
 
@@ -86,7 +87,7 @@ private:
     PushButton* m_pushButton;
     SymbolIcon* m_chevron = nullptr;
     SyncDot* m_dot;
-    QPointer<PushConfirmationView> m_confirmation;
+    QPointer<PushConfirmationPopup> m_popup;
 };
 
 } // namespace pellix
