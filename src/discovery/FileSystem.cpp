@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <dirent.h>
+#include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
 
@@ -34,22 +35,59 @@ qint64 nanoseconds(const struct timespec& time) {
     return static_cast<qint64>(time.tv_sec) * 1'000'000'000 + static_cast<qint64>(time.tv_nsec);
 }
 
+FileAttributes attributesOf(const struct stat& info) {
+    const FileStamp stamp{static_cast<qint64>(info.st_size), nanoseconds(modifiedTime(info)),
+                          nanoseconds(changedTime(info)), static_cast<quint64>(info.st_ino),
+                          static_cast<quint64>(info.st_dev)};
+    return FileAttributes{static_cast<qint64>(info.st_size), modificationTime(info), S_ISDIR(info.st_mode),
+                          S_ISREG(info.st_mode), stamp};
+}
+
+using OpenDirectory = std::unique_ptr<DIR, int (*)(DIR*)>;
+
+OpenDirectory openDirectory(const QString& path) {
+    return OpenDirectory(::opendir(QFile::encodeName(path).constData()), &::closedir);
+}
+
+bool isDotOrDotDot(const char* name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
 } // namespace
 
 std::optional<QStringList> listDirectory(const QString& path) {
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(QFile::encodeName(path).constData()), &::closedir);
+    const OpenDirectory dir = openDirectory(path);
     if (!dir) {
         return std::nullopt;
     }
     QStringList names;
     while (const struct dirent* entry = ::readdir(dir.get())) {
-        const char* name = entry->d_name;
-        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) {
-            continue;
+        if (!isDotOrDotDot(entry->d_name)) {
+            names.append(QFile::decodeName(entry->d_name));
         }
-        names.append(QFile::decodeName(name));
     }
     return names;
+}
+
+std::optional<QList<DirectoryEntry>>
+listDirectoryAttributes(const QString& path, const std::function<bool(const QString&)>& wanted, Links links) {
+    const OpenDirectory dir = openDirectory(path);
+    if (!dir) {
+        return std::nullopt;
+    }
+    const int flags = links == Links::follow ? 0 : AT_SYMLINK_NOFOLLOW;
+    QList<DirectoryEntry> entries;
+    while (const struct dirent* entry = ::readdir(dir.get())) {
+        if (isDotOrDotDot(entry->d_name)) {
+            continue;
+        }
+        QString name = QFile::decodeName(entry->d_name);
+        struct stat info {};
+        if (wanted(name) && ::fstatat(::dirfd(dir.get()), entry->d_name, &info, flags) == 0) {
+            entries.append(DirectoryEntry{std::move(name), attributesOf(info)});
+        }
+    }
+    return entries;
 }
 
 std::optional<FileAttributes> fileAttributes(const QString& path, Links links) {
@@ -59,11 +97,7 @@ std::optional<FileAttributes> fileAttributes(const QString& path, Links links) {
     if (rc != 0) {
         return std::nullopt;
     }
-    const FileStamp stamp{static_cast<qint64>(info.st_size), nanoseconds(modifiedTime(info)),
-                          nanoseconds(changedTime(info)), static_cast<quint64>(info.st_ino),
-                          static_cast<quint64>(info.st_dev)};
-    return FileAttributes{static_cast<qint64>(info.st_size), modificationTime(info), S_ISDIR(info.st_mode),
-                          S_ISREG(info.st_mode), stamp};
+    return attributesOf(info);
 }
 
 bool exists(const QString& path, Links links) {

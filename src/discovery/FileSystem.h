@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 #include "records/TimePoint.h"
@@ -41,6 +43,18 @@ enum class Links { follow, noFollow };
 // Size, modification time (to the nanosecond) and kind of the item at `path`, or none when they cannot be
 // read. With `Links::follow` a symbolic link reports its target.
 std::optional<FileAttributes> fileAttributes(const QString& path, Links links = Links::follow);
+
+struct DirectoryEntry {
+    QString name;
+    FileAttributes attributes;
+};
+
+// The entries of `path` that `wanted` accepts by name, with their attributes, in listing order; one pass over
+// the folder with each attribute read relative to it. Entries whose attributes cannot be read are left out.
+// None when the folder cannot be listed.
+std::optional<QList<DirectoryEntry>> listDirectoryAttributes(const QString& path,
+                                                             const std::function<bool(const QString&)>& wanted,
+                                                             Links links = Links::follow);
 
 // True when something exists at `path`. Without following links a dangling symbolic link counts; following
 // them it does not.

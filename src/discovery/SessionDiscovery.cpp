@@ -78,28 +78,24 @@ FolderPlan planFolder(SessionIndexCache& indexes, const QString& projectsDir, co
         plan.known.append(*index.sessions);
     }
 
-    const std::optional<QStringList> names = listTranscriptNames(folder);
-    if (!names) {
+    // Indexed transcripts are skipped by name, before their attributes are read.
+    const std::optional<QList<fs::DirectoryEntry>> entries = listTranscriptAttributes(
+        folder, [&indexed](const QString& fileName) { return !indexed.contains(fileName.chopped(6)); });
+    if (!entries) {
         return plan;
     }
-    for (const QString& fileName : *names) {
-        const QString stem = fileName.chopped(6); // without ".jsonl"
-        if (indexed.contains(stem)) {
-            continue;
-        }
-        const QString path = folder + QLatin1Char('/') + fileName;
-        const std::optional<fs::FileAttributes> attributes = fs::fileAttributes(path);
-        if (!attributes) {
-            continue;
-        }
-        const qint64 mtimeMs = fs::toMillisecondsSinceEpoch(attributes->modified);
+    for (const fs::DirectoryEntry& entry : *entries) {
+        const QString stem = entry.name.chopped(6); // without ".jsonl"
+        const QString path = folder + QLatin1Char('/') + entry.name;
+        const fs::FileAttributes& attributes = entry.attributes;
+        const qint64 mtimeMs = fs::toMillisecondsSinceEpoch(attributes.modified);
         const auto hit = cache.constFind(path);
         if (hit != cache.cend() && hit->mtimeMs == mtimeMs) {
-            plan.known.append(transcriptSession(stem, path, plan.label, attributes->size, attributes->modified,
+            plan.known.append(transcriptSession(stem, path, plan.label, attributes.size, attributes.modified,
                                                 hit->title, hit->turns));
             continue;
         }
-        plan.orphans.append(OrphanFile{stem, path, attributes->size, attributes->modified, mtimeMs});
+        plan.orphans.append(OrphanFile{stem, path, attributes.size, attributes.modified, mtimeMs});
     }
     return plan;
 }

@@ -14,6 +14,12 @@ std::optional<QStringList> listTranscriptNames(const QString& folder) {
     return names;
 }
 
+std::optional<QList<fs::DirectoryEntry>>
+listTranscriptAttributes(const QString& folder, const std::function<bool(const QString&)>& wanted, fs::Links links) {
+    return fs::listDirectoryAttributes(
+        folder, [&](const QString& name) { return isTranscriptName(name) && (!wanted || wanted(name)); }, links);
+}
+
 std::optional<QList<TranscriptFile>> listProjectTranscripts(const QString& projectsDir, fs::Links links) {
     const std::optional<QStringList> folders = fs::listDirectory(projectsDir);
     if (!folders) {
@@ -22,15 +28,13 @@ std::optional<QList<TranscriptFile>> listProjectTranscripts(const QString& proje
     QList<TranscriptFile> transcripts;
     for (const QString& dir : *folders) {
         const QString folder = projectsDir + QLatin1Char('/') + dir;
-        const std::optional<QStringList> names = listTranscriptNames(folder);
-        if (!names) {
+        const std::optional<QList<fs::DirectoryEntry>> entries = listTranscriptAttributes(folder, {}, links);
+        if (!entries) {
             continue;
         }
-        for (const QString& name : *names) {
-            const QString path = folder + QLatin1Char('/') + name;
-            if (const auto attributes = fs::fileAttributes(path, links)) {
-                transcripts.append(TranscriptFile{dir, path, attributes->size, attributes->modified});
-            }
+        for (const fs::DirectoryEntry& entry : *entries) {
+            transcripts.append(TranscriptFile{dir, folder + QLatin1Char('/') + entry.name, entry.attributes.size,
+                                              entry.attributes.modified});
         }
     }
     return transcripts;
