@@ -102,17 +102,24 @@ void warmScan(benchmark::State& state) {
     SessionDiscovery discovery(config); // loads the cache the first scan wrote
     timedScan(discovery);
     qsizetype sessions = 0;
+    double loadTotal = 0;
+    double scanTotal = 0;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
         const ScanCache loaded = SessionMetaCache::loadDiskCache();
         const double load = elapsedMs(timer);
         benchmark::DoNotOptimize(loaded.size());
-        state.SetIterationTime((load + timedScan(discovery)) / 1000.0);
+        const double scan = timedScan(discovery);
+        state.SetIterationTime((load + scan) / 1000.0);
+        loadTotal += load;
+        scanTotal += scan;
         sessions = discovery.sessions().size();
         discovery.waitForCacheWrites();
     }
     state.counters["sessions"] = static_cast<double>(sessions);
+    state.counters["load_ms"] = loadTotal / static_cast<double>(state.iterations());
+    state.counters["scan_ms"] = scanTotal / static_cast<double>(state.iterations());
 }
 
 // The first scan of a fresh program with a valid cache file: cache load, index files parsed once.

@@ -6,6 +6,7 @@
 
 #include "common/AtomicFile.h"
 #include "common/HomePaths.h"
+#include "discovery/CompactCacheReader.h"
 #include "records/DecodeError.h"
 #include "records/JsonFields.h"
 
@@ -61,6 +62,13 @@ QByteArray encode(const ScanCache& cache) {
 }
 
 std::optional<ScanCache> decode(const QByteArray& bytes) {
+    if (std::optional<ScanCache> cache = readCompactCache(bytes)) {
+        return cache;
+    }
+    return decodeDocument(bytes);
+}
+
+std::optional<ScanCache> decodeDocument(const QByteArray& bytes) {
     const nlohmann::json json = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
     if (!json.is_object()) {
         return std::nullopt;

@@ -47,6 +47,9 @@ bool saveDiskCache(const ScanCache& cache);
 QByteArray encode(const ScanCache& cache);
 // None when `bytes` is not such an object; a single bad record fails the whole map.
 std::optional<ScanCache> decode(const QByteArray& bytes);
+// The same through a whole JSON document, whatever the form of the bytes; `decode` takes this way only for
+// files it did not write itself.
+std::optional<ScanCache> decodeDocument(const QByteArray& bytes);
 
 } // namespace SessionMetaCache
 

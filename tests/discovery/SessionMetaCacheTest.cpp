@@ -1,9 +1,12 @@
 #include "discovery/SessionMetaCache.h"
 
+#include "discovery/CompactCacheReader.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
@@ -74,6 +77,61 @@ TEST(SessionMetaCache, AnyBadRecordEmptiesTheWholeCache) {
     TempHome home;
     home.write(QStringLiteral(".qx/session-meta-cache.json"), R"({"/a":{"mtimeMs":1,"turns":2},"/b":{}})");
     EXPECT_TRUE(SessionMetaCache::loadDiskCache().isEmpty());
+}
+
+// The quick reader of the program's own form either gives exactly what the general reader gives or steps
+// aside for it; what `encode` writes always takes the quick way.
+TEST(SessionMetaCache, CompactReaderAgreesWithTheGeneralReader) {
+    ScanCache written;
+    written.insert(QStringLiteral("/p/a.jsonl"),
+                   {1709294400123, QString::fromUtf8("T\u00eftle \"q\" \\ / \t\n caf\u00e9 \U0001F600"), 7});
+    written.insert(QStringLiteral("/p/\u00e9.jsonl"), {std::numeric_limits<qint64>::min(), std::nullopt, 0});
+    written.insert(QStringLiteral("/p/c.jsonl"), {std::numeric_limits<qint64>::max(), QString(), -3});
+    EXPECT_EQ(readCompactCache(SessionMetaCache::encode(written)), written);
+    EXPECT_EQ(SessionMetaCache::decode(SessionMetaCache::encode(written)), written);
+
+    const QByteArray cases[] = {
+        "{}",
+        "",
+        "[]",
+        " {}",
+        "{} ",
+        R"({"/a":{"mtimeMs":1,"turns":2}})",
+        R"({"/a":{"turns":2,"mtimeMs":-0}})",
+        R"({"/a": {"mtimeMs":1,"turns":2}})",
+        R"({"/a":{"mtimeMs":1,"turns":2,}})",
+        R"({"/a":{"mtimeMs":01,"turns":2}})",
+        R"({"/a":{"mtimeMs":1e3,"turns":2}})",
+        R"({"/a":{"mtimeMs":2.0,"turns":2}})",
+        R"({"/a":{"mtimeMs":9223372036854775807,"turns":-9223372036854775808}})",
+        R"({"/a":{"mtimeMs":9223372036854775808,"turns":2}})",
+        R"({"/a":{"mtimeMs":-9223372036854775809,"turns":2}})",
+        R"({"/a":{"mtimeMs":1,"turns":2},"/a":{"mtimeMs":3,"turns":4}})",
+        R"({"/a":{"mtimeMs":1,"turns":"x"},"/a":{"mtimeMs":3,"turns":4}})",
+        R"({"/a":{"mtimeMs":1,"turns":"x","turns":2}})",
+        R"({"/a":{"mtimeMs":1,"turns":2,"title":null}})",
+        R"({"/a":{"mtimeMs":1,"turns":2,"title":"\u00e9\ud83d\ude00"}})",
+        R"({"/a":{"mtimeMs":1,"turns":2,"title":"\ud800"}})",
+        R"({"/a":{"mtimeMs":1,"turns":2,"title":"\/\b\f\r"}})",
+        R"({"/a":{"mtimeMs":1,"turns":2,"title":"\x"}})",
+        R"({"":{"mtimeMs":null,"turns":2}})",
+        R"({"/a":{"mtimeMs":1,"turns":2,"extra":{"x":[1]}}})",
+        "{\"/a\":{\"mtimeMs\":1,\"turns\":2,\"title\":\"tab\there\"}}",
+        "{\"/\xc3\xa9\":{\"mtimeMs\":1,\"turns\":2}}",
+        "{\"/\xc0\x80\":{\"mtimeMs\":1,\"turns\":2}}",
+        "{\"/\xed\xa0\x80\":{\"mtimeMs\":1,\"turns\":2}}",
+        "{\"/\xf4\x90\x80\x80\":{\"mtimeMs\":1,\"turns\":2}}",
+        "{\"/\xf0\x9f\x98\x80\":{\"mtimeMs\":1,\"turns\":2}}",
+        "{\"/\xe2\x82\":{\"mtimeMs\":1,\"turns\":2}}",
+    };
+    for (const QByteArray& bytes : cases) {
+        const std::optional<ScanCache> general = SessionMetaCache::decodeDocument(bytes);
+        if (const std::optional<ScanCache> compact = readCompactCache(bytes)) {
+            EXPECT_EQ(compact, general) << bytes.toStdString();
+        }
+        EXPECT_EQ(SessionMetaCache::decode(bytes), general) << bytes.toStdString();
+    }
+    EXPECT_TRUE(readCompactCache(R"({"/a":{"mtimeMs":1,"turns":2,"title":"\/\b\f\r"}})").has_value());
 }
 
 TEST(SessionMetaCacheWriter, WritesQueuedMapsInOrderSoTheLastOneStays) {

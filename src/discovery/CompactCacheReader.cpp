@@ -1,0 +1,251 @@
+#include "discovery/CompactCacheReader.h"
+
+#include <QString>
+#include <limits>
+#include <string>
+#include <string_view>
+
+namespace pellix {
+
+namespace {
+
+// True when `bytes` is well-formed UTF-8 as RFC 3629 defines it: no overlong forms, no surrogates, nothing
+// above U+10FFFF. The general reader refuses the same sequences.
+bool isValidUtf8(std::string_view bytes) {
+    const auto* at = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* const end = at + bytes.size();
+    while (at < end) {
+        const unsigned char lead = *at;
+        if (lead < 0x80) {
+            ++at;
+            continue;
+        }
+        int length = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            low = lead == 0xE0 ? 0xA0 : 0x80;
+            high = lead == 0xED ? 0x9F : 0xBF;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            low = lead == 0xF0 ? 0x90 : 0x80;
+            high = lead == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return false;
+        }
+        if (end - at < length || at[1] < low || at[1] > high) {
+            return false;
+        }
+        for (int i = 2; i < length; ++i) {
+            if (at[i] < 0x80 || at[i] > 0xBF) {
+                return false;
+            }
+        }
+        at += length;
+    }
+    return true;
+}
+
+class Reader {
+public:
+    explicit Reader(QByteArrayView bytes) : m_at(bytes.data()), m_end(bytes.data() + bytes.size()) {}
+
+    std::optional<ScanCache> cache() {
+        ScanCache cache;
+        // Records take a couple of hundred bytes; reserving ahead spares most of the rehashing.
+        cache.reserve((m_end - m_at) / 192);
+        if (!take('{')) {
+            return std::nullopt;
+        }
+        if (!take('}')) {
+            do {
+                QString path;
+                std::optional<CachedScanResult> record;
+                if (!string(path) || !take(':') || !(record = this->record())) {
+                    return std::nullopt;
+                }
+                const qsizetype before = cache.size();
+                cache.insert(std::move(path), std::move(*record));
+                if (cache.size() == before) {
+                    return std::nullopt; // a path twice: the general reader keeps the last one
+                }
+            } while (take(','));
+            if (!take('}')) {
+                return std::nullopt;
+            }
+        }
+        if (m_at != m_end) {
+            return std::nullopt;
+        }
+        return cache;
+    }
+
+private:
+    bool take(char c) {
+        if (m_at < m_end && *m_at == c) {
+            ++m_at;
+            return true;
+        }
+        return false;
+    }
+
+    bool takeWord(std::string_view word) {
+        if (static_cast<size_t>(m_end - m_at) >= word.size() && std::string_view(m_at, word.size()) == word) {
+            m_at += word.size();
+            return true;
+        }
+        return false;
+    }
+
+    // A string without "\u" escapes, its other escapes resolved.
+    bool string(QString& out) {
+        if (!take('"')) {
+            return false;
+        }
+        m_text.clear();
+        bool ascii = true;
+        for (;;) {
+            const char* run = m_at;
+            while (m_at < m_end) {
+                const auto c = static_cast<unsigned char>(*m_at);
+                if (c == '"' || c == '\\' || c < 0x20) {
+                    break;
+                }
+                ascii = ascii && c < 0x80;
+                ++m_at;
+            }
+            m_text.append(run, static_cast<size_t>(m_at - run));
+            if (m_at == m_end || static_cast<unsigned char>(*m_at) < 0x20) {
+                return false;
+            }
+            if (*m_at++ == '"') {
+                break;
+            }
+            if (m_at == m_end) {
+                return false;
+            }
+            switch (*m_at++) {
+            case '"':
+                m_text.push_back('"');
+                break;
+            case '\\':
+                m_text.push_back('\\');
+                break;
+            case '/':
+                m_text.push_back('/');
+                break;
+            case 'b':
+                m_text.push_back('\b');
+                break;
+            case 'f':
+                m_text.push_back('\f');
+                break;
+            case 'n':
+                m_text.push_back('\n');
+                break;
+            case 'r':
+                m_text.push_back('\r');
+                break;
+            case 't':
+                m_text.push_back('\t');
+                break;
+            default:
+                return false; // "\u", or not an escape at all
+            }
+        }
+        if (!ascii && !isValidUtf8(m_text)) {
+            return false;
+        }
+        out = ascii ? QString::fromLatin1(m_text.data(), static_cast<qsizetype>(m_text.size()))
+                    : QString::fromUtf8(m_text.data(), static_cast<qsizetype>(m_text.size()));
+        return true;
+    }
+
+    // An integer without fraction or exponent that fits in 64 bits.
+    bool integer(qint64& out) {
+        const bool negative = take('-');
+        if (m_at == m_end || *m_at < '0' || *m_at > '9') {
+            return false;
+        }
+        if (*m_at == '0' && m_end - m_at > 1 && m_at[1] >= '0' && m_at[1] <= '9') {
+            return false; // a leading zero is no JSON number
+        }
+        // Gathered as a negative number, whose range holds the smallest value too.
+        qint64 value = 0;
+        constexpr qint64 kMin = std::numeric_limits<qint64>::min();
+        while (m_at < m_end && *m_at >= '0' && *m_at <= '9') {
+            const int digit = *m_at++ - '0';
+            if (value < (kMin + digit) / 10) {
+                return false;
+            }
+            value = value * 10 - digit;
+        }
+        if (m_at < m_end && (*m_at == '.' || *m_at == 'e' || *m_at == 'E')) {
+            return false;
+        }
+        if (!negative) {
+            if (value == kMin) {
+                return false;
+            }
+            value = -value;
+        }
+        out = value;
+        return true;
+    }
+
+    std::optional<CachedScanResult> record() {
+        if (!take('{')) {
+            return std::nullopt;
+        }
+        CachedScanResult record;
+        bool haveMtime = false;
+        bool haveTitle = false;
+        bool haveTurns = false;
+        do {
+            if (takeWord(R"("mtimeMs":)")) {
+                if (haveMtime || !integer(record.mtimeMs)) {
+                    return std::nullopt;
+                }
+                haveMtime = true;
+            } else if (takeWord(R"("turns":)")) {
+                if (haveTurns || !integer(record.turns)) {
+                    return std::nullopt;
+                }
+                haveTurns = true;
+            } else if (takeWord(R"("title":)")) {
+                if (haveTitle) {
+                    return std::nullopt;
+                }
+                haveTitle = true;
+                if (!takeWord("null")) {
+                    QString title;
+                    if (!string(title)) {
+                        return std::nullopt;
+                    }
+                    record.title = std::move(title);
+                }
+            } else {
+                return std::nullopt;
+            }
+        } while (take(','));
+        if (!take('}') || !haveMtime || !haveTurns) {
+            return std::nullopt;
+        }
+        return record;
+    }
+
+    const char* m_at;
+    const char* const m_end;
+    std::string m_text;
+};
+
+} // namespace
+
+std::optional<ScanCache> readCompactCache(QByteArrayView bytes) {
+    return Reader(bytes).cache();
+}
+
+} // namespace pellix
