@@ -67,7 +67,30 @@ FolderPlan planFolder(SessionIndexCache& indexes, const QString& projectsDir, co
                       const ScanCache& cache) {
     FolderPlan plan;
     const QString folder = projectsDir + QLatin1Char('/') + name;
-    const SessionIndexResult index = indexes.read(folder + QStringLiteral("/sessions-index.json"), folder, name);
+
+    // One pass over the folder reads every transcript's attributes; the index's check for changes uses them
+    // rather than reading them a second time.
+    const std::optional<QList<fs::DirectoryEntry>> entries = listTranscriptAttributes(folder);
+    QStringList paths;
+    QHash<QString, qsizetype> listed; // path to its place in the listing
+    if (entries) {
+        paths.reserve(entries->size());
+        listed.reserve(entries->size());
+        for (const fs::DirectoryEntry& entry : *entries) {
+            paths.append(folder + QLatin1Char('/') + entry.name);
+            listed.insert(paths.constLast(), paths.size() - 1);
+        }
+    }
+    const auto stampOf = [&](const QString& path) -> std::optional<fs::FileStamp> {
+        if (const auto hit = listed.constFind(path); hit != listed.cend()) {
+            return entries->at(*hit).attributes.stamp;
+        }
+        // Not in the listing (or the folder could not be listed): look, rather than take it as missing.
+        const std::optional<fs::FileAttributes> now = fs::fileAttributes(path);
+        return now ? std::optional(now->stamp) : std::nullopt;
+    };
+    const SessionIndexResult index =
+        indexes.read(folder + QStringLiteral("/sessions-index.json"), folder, name, stampOf);
     plan.label = folderLabel(index.resolvedProject, name);
 
     QSet<QString> indexed;
@@ -77,16 +100,16 @@ FolderPlan planFolder(SessionIndexCache& indexes, const QString& projectsDir, co
         }
         plan.known.append(*index.sessions);
     }
-
-    // Indexed transcripts are skipped by name, before their attributes are read.
-    const std::optional<QList<fs::DirectoryEntry>> entries = listTranscriptAttributes(
-        folder, [&indexed](const QString& fileName) { return !indexed.contains(fileName.chopped(6)); });
     if (!entries) {
         return plan;
     }
-    for (const fs::DirectoryEntry& entry : *entries) {
+    for (qsizetype at = 0; at < entries->size(); ++at) {
+        const fs::DirectoryEntry& entry = entries->at(at);
         const QString stem = entry.name.chopped(6); // without ".jsonl"
-        const QString path = folder + QLatin1Char('/') + entry.name;
+        if (indexed.contains(stem)) {
+            continue;
+        }
+        const QString& path = paths.at(at);
         const fs::FileAttributes& attributes = entry.attributes;
         const qint64 mtimeMs = fs::toMillisecondsSinceEpoch(attributes.modified);
         const auto hit = cache.constFind(path);
@@ -115,6 +138,9 @@ struct SessionDiscovery::ScanOutput {
     QList<LocalSession> locals;
     ScanCache cache;
     RemoteSessionMap remote;
+    qint64 remoteVersion = 0;
+    // The published sessions are already these locals joined with this service list.
+    bool alreadyPublished = false;
 };
 
 SessionDiscovery::SessionDiscovery(ConfigService& config, QObject* parent)
@@ -136,8 +162,20 @@ SessionDiscovery::SessionDiscovery(ConfigService& config, QObject* parent)
 SessionDiscovery::~SessionDiscovery() = default;
 
 void SessionDiscovery::setSessions(QList<SessionItem> sessions) {
-    m_sessions = std::move(sessions);
+    {
+        QMutexLocker lock(&m_shared->mutex);
+        m_shared->publishedLocals.reset();
+    }
+    assignSessions(std::move(sessions));
+}
+
+void SessionDiscovery::assignSessions(QList<SessionItem> sessions) {
+    QList<SessionItem> previous = std::exchange(m_sessions, std::move(sessions));
     emit sessionsChanged();
+    // Thousands of items: let them go off this thread.
+    if (previous.size() > 1000) {
+        runInBackground([previous = std::move(previous)] {});
+    }
 }
 
 bool SessionDiscovery::waitForCacheWrites(int msecs) {
@@ -171,10 +209,16 @@ SessionDiscovery::ScanOutput SessionDiscovery::runScan(const std::shared_ptr<Sha
         output.locals.append(discoverCopilotSessions(input.copilotRoot, &shared->readPool));
     }
     output.locals.removeIf([](const LocalSession& s) { return !s.title && s.turnCount == 0; });
+    std::optional<QList<LocalSession>> published;
+    qint64 publishedRemoteVersion = -1;
     {
         QMutexLocker lock(&shared->mutex);
         output.remote = shared->remoteSessions;
+        output.remoteVersion = shared->remoteVersion;
+        published = shared->publishedLocals;
+        publishedRemoteVersion = shared->publishedRemoteVersion;
     }
+    output.alreadyPublished = publishedRemoteVersion == output.remoteVersion && published == output.locals;
     // Handed over whether or not this scan gets to publish, as the map holds what it read either way; the
     // writer skips a map the file holds already.
     shared->cacheWriter.save(output.cache);
@@ -228,9 +272,15 @@ void SessionDiscovery::scanClaudeProjects(const std::shared_ptr<Shared>& shared,
         }
     }
 
-    qsizetype next = 0;
+    qsizetype total = locals.size() + orphans.size();
     for (const FolderPlan& plan : std::as_const(plans)) {
-        locals.append(plan.known);
+        total += plan.known.size();
+    }
+    locals.reserve(total);
+    qsizetype next = 0;
+    // The plans are not needed afterwards: their sessions are moved, not copied.
+    for (FolderPlan& plan : plans) {
+        std::move(plan.known.begin(), plan.known.end(), std::back_inserter(locals));
         for (const OrphanFile& orphan : plan.orphans) {
             const QuickScanResult& result = results.at(next++);
             const CachedScanResult entry{orphan.mtimeMs, result.title, result.turns};
@@ -247,11 +297,23 @@ void SessionDiscovery::scanClaudeProjects(const std::shared_ptr<Shared>& shared,
 
 void SessionDiscovery::publish(ScanOutput output, const Completion& done) {
     if (output.generation == m_shared->scanGeneration.load()) {
+        bool current = false;
         {
             QMutexLocker lock(&m_shared->mutex);
             m_shared->scanCache = std::move(output.cache);
+            // Checked again here: the list may have been replaced while the scan ran.
+            current = output.alreadyPublished && m_shared->publishedRemoteVersion == output.remoteVersion &&
+                      m_shared->publishedLocals.has_value();
+            if (!current) {
+                m_shared->publishedLocals = output.locals;
+                m_shared->publishedRemoteVersion = output.remoteVersion;
+            }
         }
-        publishLocals(output.locals, output.remote);
+        if (current) {
+            assignSessions(m_sessions); // the same list again, shared rather than joined anew
+        } else {
+            publishLocals(output.locals, output.remote);
+        }
     }
     if (done) {
         done();
@@ -264,16 +326,18 @@ void SessionDiscovery::updateRemote(const QList<RemoteSession>& records) {
     {
         QMutexLocker lock(&m_shared->mutex);
         m_shared->remoteSessions = remote;
+        ++m_shared->remoteVersion;
+        m_shared->publishedLocals.reset();
     }
     mergeLocalAndRemote(remote);
 }
 
 void SessionDiscovery::publishLocals(const QList<LocalSession>& locals, const RemoteSessionMap& remote) {
-    setSessions(joinLocalAndRemote(locals, remote));
+    assignSessions(joinLocalAndRemote(locals, remote));
 }
 
 void SessionDiscovery::mergeLocalAndRemote(const RemoteSessionMap& remote) {
-    setSessions(rematchWithRemote(m_sessions, remote));
+    assignSessions(rematchWithRemote(m_sessions, remote));
 }
 
 } // namespace pellix

@@ -70,6 +70,12 @@ private:
         ScanCache scanCache;
         RemoteSessionMap remoteSessions;
         std::atomic<qint64> scanGeneration{0};
+        // Counts the service lists taken, so a scan can tell whether the one it joins with is new.
+        qint64 remoteVersion = 0;
+        // What `sessions` was last made of by a scan; none after any other assignment. A scan that finds the
+        // same locals, to be joined with the same service list, publishes the list it would build again.
+        std::optional<QList<LocalSession>> publishedLocals;
+        qint64 publishedRemoteVersion = -1;
         QThreadPool readPool; // transcript reads; never the pool the scan itself runs on
         SessionMetaCacheWriter cacheWriter;
         SessionIndexCache indexCache;
@@ -80,6 +86,7 @@ private:
                                    QList<LocalSession>& locals);
     void publish(ScanOutput output, const Completion& done);
     void publishLocals(const QList<LocalSession>& locals, const RemoteSessionMap& remote);
+    void assignSessions(QList<SessionItem> sessions);
     void mergeLocalAndRemote(const RemoteSessionMap& remote);
 
     ConfigService& m_config;

@@ -5,7 +5,7 @@
 namespace pellix {
 
 SessionIndexResult SessionIndexCache::read(const QString& indexPath, const QString& projectPath,
-                                           const QString& encodedDir) {
+                                           const QString& encodedDir, const StampLookup& stampOf) {
     // Looked at before the file is read: a change after this look shows at the next scan.
     const std::optional<fs::FileAttributes> index = fs::fileAttributes(indexPath);
     if (!index) {
@@ -21,7 +21,7 @@ SessionIndexResult SessionIndexCache::read(const QString& indexPath, const QStri
             known = *it;
         }
     }
-    if (known && unchanged(known->transcripts)) {
+    if (known && unchanged(known->transcripts, stampOf)) {
         return known->result;
     }
     Entry entry{index->stamp, {}, {}};
@@ -37,8 +37,11 @@ void SessionIndexCache::retainOnly(const QSet<QString>& indexPaths) {
     m_entries.removeIf([&](const auto& it) { return !indexPaths.contains(it.key()); });
 }
 
-bool SessionIndexCache::unchanged(const QList<IndexedTranscriptState>& transcripts) {
-    return std::all_of(transcripts.begin(), transcripts.end(), [](const IndexedTranscriptState& known) {
+bool SessionIndexCache::unchanged(const QList<IndexedTranscriptState>& transcripts, const StampLookup& stampOf) {
+    return std::all_of(transcripts.begin(), transcripts.end(), [&](const IndexedTranscriptState& known) {
+        if (stampOf) {
+            return stampOf(known.path) == known.stamp;
+        }
         const std::optional<fs::FileAttributes> now = fs::fileAttributes(known.path);
         return (now ? std::optional(now->stamp) : std::nullopt) == known.stamp;
     });

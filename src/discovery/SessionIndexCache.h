@@ -5,6 +5,8 @@
 #include <QMutex>
 #include <QSet>
 #include <QString>
+#include <functional>
+#include <optional>
 
 #include "discovery/FileSystem.h"
 #include "discovery/SessionIndexReader.h"
@@ -17,8 +19,14 @@ namespace pellix {
 // Safe to use from several threads at once.
 class SessionIndexCache {
 public:
+    // Tells a transcript's current state by its path; none when it is missing.
+    using StampLookup = std::function<std::optional<fs::FileStamp>(const QString& path)>;
+
     // What readSessionIndex gives for these arguments, from memory when nothing it depends on has changed.
-    SessionIndexResult read(const QString& indexPath, const QString& projectPath, const QString& encodedDir);
+    // `stampOf`, when given, stands in for reading the attributes of the transcripts the index names (a
+    // caller that has just listed the folder knows them).
+    SessionIndexResult read(const QString& indexPath, const QString& projectPath, const QString& encodedDir,
+                            const StampLookup& stampOf = {});
 
     // Forgets every index not in `indexPaths` (folders that are gone).
     void retainOnly(const QSet<QString>& indexPaths);
@@ -30,7 +38,7 @@ private:
         SessionIndexResult result;
     };
 
-    static bool unchanged(const QList<IndexedTranscriptState>& transcripts);
+    static bool unchanged(const QList<IndexedTranscriptState>& transcripts, const StampLookup& stampOf);
 
     QMutex m_mutex;
     QHash<QString, Entry> m_entries;

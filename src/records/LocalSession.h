@@ -21,6 +21,8 @@ struct LocalSession {
     qint64 fileSize = 0;
     TimePoint modified;
     std::optional<QString> gitBranch;
+
+    bool operator==(const LocalSession&) const = default;
 };
 
 } // namespace pellix

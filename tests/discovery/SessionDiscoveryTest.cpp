@@ -247,6 +247,8 @@ TEST_F(Discovery, WarmScansRereadOnlyIndexFilesThatChanged) {
     test::setModificationTime(indexPath, kTime);
     ConfigService config;
     SessionDiscovery discovery(config);
+    int changed = 0;
+    QObject::connect(&discovery, &SessionDiscovery::sessionsChanged, [&] { ++changed; });
     scanAndWait(discovery);
     EXPECT_EQ(local(discovery.sessions(), QStringLiteral("a")).title, QStringLiteral("First"));
 
@@ -283,8 +285,10 @@ TEST_F(Discovery, WarmScansRereadOnlyIndexFilesThatChanged) {
     for (const Change& change : changes) {
         SCOPED_TRACE(change.what);
         change.apply();
+        const int before = changed;
         scanAndWait(discovery);
         EXPECT_EQ(local(discovery.sessions(), QStringLiteral("a")).title, QString::fromUtf8(change.title));
+        EXPECT_EQ(changed, before + 1); // every scan publishes once, an unchanged list too
     }
 }
 
