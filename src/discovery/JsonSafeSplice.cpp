@@ -1,7 +1,12 @@
 #include "discovery/JsonSafeSplice.h"
 
 #include <algorithm>
+#include <bit>
 #include <numeric>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace pellix::JsonSafeSplice {
 
@@ -38,6 +43,30 @@ const MatchRange* escapeAround(const std::vector<MatchRange>& escapes, qsizetype
     }
     const MatchRange& candidate = *std::prev(after);
     return candidate.start < position && position < candidate.end ? &candidate : nullptr;
+}
+
+// The first place at or after `at` that holds a quote, a backslash or a control character, or `size`: the
+// end of a run of characters that a string holds as they are.
+qsizetype plainRunEnd(const char16_t* data, qsizetype at, qsizetype size) {
+#ifdef __SSE2__
+    const __m128i quote = _mm_set1_epi16(u'"');
+    const __m128i backslash = _mm_set1_epi16(u'\\');
+    const __m128i lastControl = _mm_set1_epi16(0x1F);
+    for (; at + 8 <= size; at += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+        const __m128i control = _mm_cmpeq_epi16(_mm_subs_epu16(units, lastControl), _mm_setzero_si128());
+        const __m128i special =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(units, quote), _mm_cmpeq_epi16(units, backslash)), control);
+        const unsigned mask = unsigned(_mm_movemask_epi8(special));
+        if (mask != 0) {
+            return at + std::countr_zero(mask) / 2;
+        }
+    }
+#endif
+    while (at < size && data[at] != u'"' && data[at] != u'\\' && data[at] >= 0x20) {
+        ++at;
+    }
+    return at;
 }
 
 } // namespace
@@ -196,7 +225,11 @@ private:
     // At the opening quote; records the contents and every escape.
     bool string(bool key = false) {
         const qsizetype start = ++m_at;
-        while (m_at < m_size) {
+        while (true) {
+            m_at = plainRunEnd(m_text.utf16(), m_at, m_size);
+            if (m_at >= m_size) {
+                break;
+            }
             const char16_t c = m_text[m_at].unicode();
             if (c == u'"') {
                 m_map.strings.push_back({start, m_at});
@@ -206,10 +239,6 @@ private:
             }
             if (c < 0x20) {
                 return false;
-            }
-            if (c != u'\\') {
-                ++m_at;
-                continue;
             }
             const qsizetype length = escapeLength();
             if (length == 0) {
@@ -297,54 +326,73 @@ JsonStringMap mapStringsLeniently(QStringView text) {
     }
 }
 
-DecodedJsonString decodeJsonString(QStringView text, const MatchRange& contents) {
-    DecodedJsonString decoded;
-    const qsizetype length = contents.end - contents.start;
-    decoded.value.reserve(length);
-    decoded.offsets.reserve(size_t(length) + 1);
+namespace {
+
+// Appends the value of the string whose contents are `contents` to `value`, and where each of its code units
+// begins in the text to `offsets` when that is given.
+void decodeInto(QStringView text, const MatchRange& contents, QString& value, std::vector<qsizetype>* offsets) {
     qsizetype i = contents.start;
     while (i < contents.end) {
         // The run up to the next escape is copied as it is.
         qsizetype runEnd = text.sliced(i, contents.end - i).indexOf(u'\\');
         runEnd = runEnd < 0 ? contents.end : i + runEnd;
-        decoded.value.append(text.sliced(i, runEnd - i));
-        const size_t filled = decoded.offsets.size();
-        decoded.offsets.resize(filled + size_t(runEnd - i));
-        std::iota(decoded.offsets.begin() + qsizetype(filled), decoded.offsets.end(), i);
+        value.append(text.sliced(i, runEnd - i));
+        if (offsets) {
+            const size_t filled = offsets->size();
+            offsets->resize(filled + size_t(runEnd - i));
+            std::iota(offsets->begin() + qsizetype(filled), offsets->end(), i);
+        }
         i = runEnd;
         if (i >= contents.end) {
             break;
         }
-        decoded.offsets.push_back(i);
+        if (offsets) {
+            offsets->push_back(i);
+        }
         if (const auto unit = unicodeEscapeAt(text, i)) {
-            decoded.value.append(QChar(*unit));
+            value.append(QChar(*unit));
             i += 6;
             continue;
         }
         const char16_t escaped = i + 1 < contents.end ? text[i + 1].unicode() : u'\\';
         switch (escaped) {
         case u'b':
-            decoded.value.append(QChar(u'\b'));
+            value.append(QChar(u'\b'));
             break;
         case u'f':
-            decoded.value.append(QChar(u'\f'));
+            value.append(QChar(u'\f'));
             break;
         case u'n':
-            decoded.value.append(QChar(u'\n'));
+            value.append(QChar(u'\n'));
             break;
         case u'r':
-            decoded.value.append(QChar(u'\r'));
+            value.append(QChar(u'\r'));
             break;
         case u't':
-            decoded.value.append(QChar(u'\t'));
+            value.append(QChar(u'\t'));
             break;
         default: // a quote, a backslash or a solidus stands for itself
-            decoded.value.append(QChar(escaped));
+            value.append(QChar(escaped));
         }
         i += 2;
     }
+}
+
+} // namespace
+
+DecodedJsonString decodeJsonString(QStringView text, const MatchRange& contents) {
+    DecodedJsonString decoded;
+    const qsizetype length = contents.end - contents.start;
+    decoded.value.reserve(length);
+    decoded.offsets.reserve(size_t(length) + 1);
+    decodeInto(text, contents, decoded.value, &decoded.offsets);
     decoded.offsets.push_back(contents.end);
     return decoded;
+}
+
+void decodeJsonValue(QStringView text, const MatchRange& contents, QString& value) {
+    value.resize(0);
+    decodeInto(text, contents, value, nullptr);
 }
 
 namespace {

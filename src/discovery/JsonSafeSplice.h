@@ -52,6 +52,8 @@ struct DecodedJsonString {
 
 // Decodes the string whose contents are `contents` (one of JsonStringMap::strings) of `text`.
 DecodedJsonString decodeJsonString(QStringView text, const MatchRange& contents);
+// The value alone, into `value` (emptied first, its room kept for the next string).
+void decodeJsonValue(QStringView text, const MatchRange& contents, QString& value);
 
 // Cuts every span that starts inside a string's contents (a non-empty span may not start at the closing
 // quote) at the end of that string. A span that starts outside every string (a rule written against the

@@ -1,9 +1,15 @@
 #include "discovery/RedactionPrefilter.h"
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define PELLIX_PAIR_SIMD 1
+#endif
 
 namespace pellix {
 
@@ -508,6 +514,75 @@ private:
     int m_depth = 0;
 };
 
+// The nibbles (bit n: some byte has n in that half) of the characters of one group of pairs.
+struct NibbleSets {
+    uint16_t firstLow = 0;
+    uint16_t firstHigh = 0;
+    uint16_t secondLow = 0;
+    uint16_t secondHigh = 0;
+
+    NibbleSets operator|(const NibbleSets& o) const {
+        return {uint16_t(firstLow | o.firstLow), uint16_t(firstHigh | o.firstHigh), uint16_t(secondLow | o.secondLow),
+                uint16_t(secondHigh | o.secondHigh)};
+    }
+    // How many pairs of bytes the group lets through.
+    int breadth() const {
+        return std::popcount(firstLow) * std::popcount(firstHigh) * std::popcount(secondLow) *
+               std::popcount(secondHigh);
+    }
+};
+
+#ifdef PELLIX_PAIR_SIMD
+bool hasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+// Calls `candidate` with every place in [0, end) where `groups` lets the character and the next one through,
+// in order, and `wide` with the start of each run of sixteen characters holding one outside ASCII while
+// `watchWide` is set. Reads one character past the runs; returns where it stopped, for a plain loop to go on.
+template <typename Candidate, typename Wide>
+__attribute__((target("avx2"))) qsizetype scanPairsAvx2(const char16_t* data, qsizetype size,
+                                                        const std::array<const uint8_t*, 4>& tables,
+                                                        const bool& watchWide, Candidate&& candidate, Wide&& wide) {
+    __m256i table[4];
+    for (size_t i = 0; i < 4; ++i) {
+        table[i] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tables[i])));
+    }
+    const __m256i firstLow = table[0];
+    const __m256i firstHigh = table[1];
+    const __m256i secondLow = table[2];
+    const __m256i secondHigh = table[3];
+    const __m256i byteMax = _mm256_set1_epi16(0xFF);
+    const __m256i wideBits = _mm256_set1_epi16(short(0xFF80));
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    qsizetype p = 0;
+    for (; p + 17 <= size; p += 16) {
+        const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + p));
+        const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + p + 1));
+        if (watchWide && !_mm256_testz_si256(here, wideBits)) {
+            wide(p);
+        }
+        // Per 128-bit lane: eight characters, then the eight after each of them, as bytes (0xFF outside ASCII).
+        const __m256i bytes = _mm256_packus_epi16(_mm256_min_epu16(here, byteMax), _mm256_min_epu16(next, byteMax));
+        const __m256i low = _mm256_and_si256(bytes, nibble);
+        const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble);
+        const __m256i first =
+            _mm256_and_si256(_mm256_shuffle_epi8(firstLow, low), _mm256_shuffle_epi8(firstHigh, high));
+        const __m256i second =
+            _mm256_and_si256(_mm256_shuffle_epi8(secondLow, low), _mm256_shuffle_epi8(secondHigh, high));
+        const __m256i hits = _mm256_and_si256(first, _mm256_srli_si256(second, 8));
+        uint32_t mask = ~uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hits, _mm256_setzero_si256()))) & 0x00FF00FFu;
+        while (mask != 0) {
+            const int bit = std::countr_zero(mask);
+            candidate(p + (bit < 16 ? bit : bit - 8));
+            mask &= mask - 1;
+        }
+    }
+    return p;
+}
+#endif
+
 } // namespace
 
 std::optional<RequiredLiterals> RedactionPrefilter::requiredLiterals(const QString& pattern) {
@@ -537,8 +612,82 @@ RedactionPrefilter::RedactionPrefilter(const QStringList& patterns)
         }
         m_literals[size_t(rule)] = std::move(literals);
     }
+    const auto mark = [this](char16_t first, char16_t second) {
+        const size_t at = size_t(first) << 7 | second;
+        m_pairs[at / 64] |= uint64_t(1) << (at % 64);
+    };
+    for (char16_t first = 0; first < 128; ++first) {
+        for (const Needle& needle : m_byFirst[first]) {
+            const char16_t second = needle.text.size() > 1 ? needle.text[1] : char16_t(0xFFFF);
+            if (second >= 127) {
+                for (char16_t any = 0; any < 128; ++any) {
+                    mark(first, any);
+                }
+            } else {
+                mark(first, second);
+                if (needle.caseInsensitive && second >= u'a' && second <= u'z') {
+                    mark(first, char16_t(second - 32));
+                }
+            }
+        }
+    }
+    groupPairs();
     if (m_anyCaseInsensitive) {
         (void)foldsToAscii(); // built once, up front, not inside the first search
+    }
+}
+
+void RedactionPrefilter::groupPairs() {
+    // The case variants of a pair differ in one bit of the high halves only, so pairs that begin with the
+    // same letter in either case share a group at little cost.
+    std::array<NibbleSets, 128> byFirst{};
+    for (char16_t first = 0; first < 128; ++first) {
+        const char16_t key = (first | 0x20) >= u'a' && (first | 0x20) <= u'z' ? char16_t(first | 0x20) : first;
+        NibbleSets& sets = byFirst[key];
+        bool everySecond = true;
+        for (char16_t second = 0; second < 128; ++second) {
+            const size_t at = size_t(first) << 7 | second;
+            if (((m_pairs[at / 64] >> (at % 64)) & 1) == 0) {
+                everySecond = false;
+                continue;
+            }
+            sets = sets | NibbleSets{uint16_t(1u << (first & 15)), uint16_t(1u << (first >> 4)),
+                                     uint16_t(1u << (second & 15)), uint16_t(1u << (second >> 4))};
+        }
+        if (everySecond) {
+            sets.secondHigh = 0xFFFF; // a character outside ASCII after it passes too
+        }
+    }
+    std::vector<NibbleSets> pending;
+    for (const NibbleSets& sets : byFirst) {
+        if (sets.firstLow != 0) {
+            pending.push_back(sets);
+        }
+    }
+    std::sort(pending.begin(), pending.end(),
+              [](const NibbleSets& a, const NibbleSets& b) { return a.breadth() > b.breadth(); });
+    // Each group of first letters joins the group it widens least.
+    std::array<NibbleSets, 8> groups{};
+    for (const NibbleSets& sets : pending) {
+        const auto growth = [&sets](const NibbleSets& group) { return (group | sets).breadth() - group.breadth(); };
+        NibbleSets& best =
+            *std::min_element(groups.begin(), groups.end(),
+                              [&](const NibbleSets& a, const NibbleSets& b) { return growth(a) < growth(b); });
+        best = best | sets;
+    }
+    for (size_t g = 0; g < groups.size(); ++g) {
+        const uint8_t bit = uint8_t(1u << g);
+        for (int n = 0; n < 16; ++n) {
+            const auto add = [&](uint16_t nibbles, std::array<uint8_t, 16>& table) {
+                if ((nibbles >> n) & 1) {
+                    table[size_t(n)] |= bit;
+                }
+            };
+            add(groups[g].firstLow, m_groups.firstLow);
+            add(groups[g].firstHigh, m_groups.firstHigh);
+            add(groups[g].secondLow, m_groups.secondLow);
+            add(groups[g].secondHigh, m_groups.secondHigh);
+        }
     }
 }
 
@@ -554,20 +703,11 @@ void RedactionPrefilter::scan(QStringView text, Scan& out) const {
     const char16_t* data = text.utf16();
     const qsizetype size = text.size();
     bool foldedChars = false;
-    // First the places where needles occur (in `starts`), then the places where matches may begin.
-    for (qsizetype p = 0; p < size; ++p) {
-        const char16_t c = data[p];
-        if (c >= 0x80) {
-            if (m_anyCaseInsensitive && !foldedChars) {
-                char32_t code = c;
-                if (QChar::isHighSurrogate(c) && p + 1 < size && QChar::isLowSurrogate(data[p + 1])) {
-                    code = QChar::surrogateToUcs4(c, data[p + 1]);
-                }
-                foldedChars = foldsToAscii()[code];
-            }
-            continue;
-        }
-        for (const Needle& needle : m_byFirst[c]) {
+    const bool checkFolds = m_anyCaseInsensitive;
+    // Every occurrence of a needle, for rules that need each place (in `starts`); for the others, whether
+    // there is one at all.
+    const auto tryNeedles = [&](qsizetype p) {
+        for (const Needle& needle : m_byFirst[data[p]]) {
             const qsizetype length = qsizetype(needle.text.size());
             if ((!needle.everyOccurrence && out.run[size_t(needle.rule)]) || length > size - p) {
                 continue;
@@ -589,6 +729,55 @@ void RedactionPrefilter::scan(QStringView text, Scan& out) const {
                     out.starts[size_t(needle.rule)].push_back(p);
                 }
             }
+        }
+    };
+    const auto pairAt = [this](char16_t first, char16_t second) {
+        const size_t at = size_t(first) << 7 | std::min<char16_t>(second, 127);
+        return (m_pairs[at / 64] >> (at % 64)) & 1;
+    };
+    // Whether a character outside ASCII may fold to ASCII; only the first such one matters.
+    bool watchWide = checkFolds;
+    const auto noteWide = [&](qsizetype p) {
+        const char16_t c = data[p];
+        char32_t code = c;
+        if (QChar::isHighSurrogate(c) && p + 1 < size && QChar::isLowSurrogate(data[p + 1])) {
+            code = QChar::surrogateToUcs4(c, data[p + 1]);
+        }
+        if (foldsToAscii()[code]) {
+            foldedChars = true;
+            watchWide = false;
+        }
+    };
+    qsizetype p = 0;
+#ifdef PELLIX_PAIR_SIMD
+    if (hasAvx2()) {
+        p = scanPairsAvx2(
+            data, size,
+            {m_groups.firstLow.data(), m_groups.firstHigh.data(), m_groups.secondLow.data(),
+             m_groups.secondHigh.data()},
+            watchWide,
+            [&](qsizetype at) {
+                if (pairAt(data[at], data[at + 1])) {
+                    tryNeedles(at);
+                }
+            },
+            [&](qsizetype from) {
+                for (qsizetype at = from; at < from + 16 && watchWide; ++at) {
+                    if (data[at] >= 0x80) {
+                        noteWide(at);
+                    }
+                }
+            });
+    }
+#endif
+    for (; p < size; ++p) {
+        const char16_t c = data[p];
+        if (c < 0x80) {
+            if (pairAt(c, p + 1 < size ? data[p + 1] : char16_t(127))) {
+                tryNeedles(p);
+            }
+        } else if (watchWide) {
+            noteWide(p);
         }
     }
     for (const Needle& needle : m_others) {

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringView>
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,6 +58,23 @@ private:
     bool m_anyCaseInsensitive = false;
     // Needles by their first (ASCII) character.
     std::array<std::vector<Needle>, 128> m_byFirst;
+    // One bit per pair of ASCII characters that may begin a needle occurrence, the second character folded
+    // to 127 when it lies outside ASCII or past the end of the text. Most characters of a text begin no
+    // such pair, so most are passed over without looking at the needles at all.
+    std::array<uint64_t, 128 * 128 / 64> m_pairs{};
+    // The same pairs sorted into eight groups, each described by the low and high halves of the bytes its
+    // first and second characters may have: bit g of `firstLow[n]` says that some pair of group g begins with
+    // a character whose low four bits are n. Sixteen characters are looked up at once this way; a place
+    // that passes is then checked against `m_pairs`.
+    struct PairGroups {
+        std::array<uint8_t, 16> firstLow{};
+        std::array<uint8_t, 16> firstHigh{};
+        std::array<uint8_t, 16> secondLow{};
+        std::array<uint8_t, 16> secondHigh{};
+    };
+    PairGroups m_groups;
+
+    void groupPairs();
     // Needles that begin outside ASCII, searched for one by one.
     std::vector<Needle> m_others;
 };

@@ -208,6 +208,16 @@ TEST(JsonSafeSplice, JsonTextRecognitionAgreesWithTheJsonParser) {
         "1 2",
         "[1]]",
         "{\"a\":1}}",
+        // Strings long enough to be read several characters at a time, with the character that matters at
+        // either end of such a run.
+        "[\"0123456\x1f\"]",
+        "[\"0123456789abcdef\x01\"]",
+        "[\"0123456\x7f"
+        "89abcdef \"]",
+        R"(["01234567\"89abcdef"])",
+        R"(["0123456\u00e9 89abcdef\"])",
+        "[\"漢字漢字漢字漢字漢字\"]",
+        "[\"0123456789abcdefghij",
     };
     for (const std::string& text : texts) {
         EXPECT_EQ(isJsonText(QString::fromStdString(text)), nlohmann::json::accept(text)) << text;

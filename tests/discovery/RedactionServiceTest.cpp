@@ -355,3 +355,108 @@ TEST(RedactionService, AttemptsAtEachPlaceKeepTheTimeBudget) {
     RedactionService::Compiled roomy({RedactRule("ab", "ab")}, RedactionLimits{5, 1000000, 8 * 1024 * 1024});
     EXPECT_EQ(roomy.redact(sparse).count, 64);
 }
+
+// The search for the needles, which looks at many characters at once, against a plain walk over every place
+// of generated lines: needles at every offset around the edges of the blocks it reads and at the line end,
+// in both cases, among characters that share half their bits with the needles' and characters outside ASCII.
+TEST(RedactionPrefilter, FindsWhatAPlainSearchFinds) {
+    QStringList patterns;
+    for (const RedactRule& rule : ConfigService::defaultRules()) {
+        patterns << rule.pattern;
+    }
+    // A needle of one character, one with a second character outside ASCII, one beginning outside ASCII, a
+    // case-insensitive one with a second character that is no letter, and an unreadable pattern.
+    patterns << "q\\d+" << QString::fromUtf8("xé\\d") << QString::fromUtf8("é\\w+") << "(?i)a-b\\d"
+             << ".+z";
+    const QString fillers = QString::fromUtf8("aeiostAEPSgx_-:/.kK0\x7F\u00E9\u2014\U0001F642");
+    const QStringList needles = {"sk-",
+                                 "SK",
+                                 "secret",
+                                 "SeCrEt",
+                                 "PASSWD",
+                                 "bearer",
+                                 "://",
+                                 "_v1_",
+                                 "k_live_",
+                                 "gh",
+                                 "-----BEGIN",
+                                 "q",
+                                 QString::fromUtf8("xé"),
+                                 QString::fromUtf8("é"),
+                                 "A-b"};
+    // Characters that fold to ASCII ("ſ", the Kelvin sign); none of the fillers does.
+    const QString folding = QString::fromUtf8("\u017F\u212A");
+
+    std::vector<std::optional<RequiredLiterals>> required;
+    for (const QString& pattern : std::as_const(patterns)) {
+        required.push_back(RedactionPrefilter::requiredLiterals(pattern));
+    }
+    const RedactionPrefilter prefilter(patterns);
+    RedactionPrefilter::Scan scan;
+    std::mt19937 random(11);
+    for (int round = 0; round < 4000; ++round) {
+        const qsizetype length = qsizetype(random() % 72);
+        QString line;
+        while (line.size() < length) {
+            line += fillers.at(qsizetype(random() % fillers.size()));
+            if (line.back().isHighSurrogate()) {
+                line += fillers.at(fillers.indexOf(line.back()) + 1);
+            }
+        }
+        for (int n = int(random() % 4); n > 0; --n) {
+            const QString& needle = needles.at(qsizetype(random() % needles.size()));
+            line.insert(std::min<qsizetype>(qsizetype(random() % 72), line.size()), needle);
+        }
+        if (random() % 8 == 0) {
+            line.insert(qsizetype(random() % (line.size() + 1)), folding.at(qsizetype(random() % 2)));
+        }
+        // A needle right at the end, for the last characters, which are read one by one.
+        if (random() % 4 == 0) {
+            line += needles.at(qsizetype(random() % needles.size()));
+        }
+        SCOPED_TRACE(line.toStdString());
+        prefilter.scan(line, scan);
+
+        const bool folds = line.contains(folding.at(0)) || line.contains(folding.at(1));
+        for (qsizetype rule = 0; rule < patterns.size(); ++rule) {
+            SCOPED_TRACE(patterns.at(rule).toStdString());
+            const std::optional<RequiredLiterals>& literals = required[size_t(rule)];
+            bool run = !literals || (literals->caseInsensitive && folds);
+            std::vector<qsizetype> found;
+            for (qsizetype p = 0; literals && !run && p < line.size(); ++p) {
+                for (const QString& needle : literals->needles) {
+                    QString here = line.mid(p, needle.size());
+                    if (literals->caseInsensitive) {
+                        for (QChar& c : here) {
+                            c = c.unicode() >= 'A' && c.unicode() <= 'Z' ? QChar(c.unicode() + 32) : c;
+                        }
+                    }
+                    if (here == needle) {
+                        found.push_back(p);
+                    }
+                }
+            }
+            run = run || !found.empty();
+            std::vector<qsizetype> starts;
+            const bool anchored =
+                run && literals && literals->bounded && !(literals->caseInsensitive && folds) &&
+                qsizetype(found.size()) * (literals->leadMax - literals->leadMin + 1) <= line.size() / 8;
+            for (const qsizetype at : anchored ? found : std::vector<qsizetype>()) {
+                for (qsizetype lead = literals->leadMin; lead <= literals->leadMax; ++lead) {
+                    const qsizetype begin = at - lead;
+                    if (begin >= 0 &&
+                        !(begin > 0 && line.at(begin).isLowSurrogate() && line.at(begin - 1).isHighSurrogate())) {
+                        starts.push_back(begin);
+                    }
+                }
+            }
+            std::sort(starts.begin(), starts.end());
+            starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+            ASSERT_EQ(scan.run[size_t(rule)], run);
+            ASSERT_EQ(scan.anchored[size_t(rule)], anchored);
+            if (anchored) {
+                ASSERT_EQ(scan.starts[size_t(rule)], starts);
+            }
+        }
+    }
+}
