@@ -212,6 +212,11 @@ void TranscriptLineScanner::addLine(std::string_view line) {
 }
 
 void TranscriptLineScanner::jsonRule(std::string_view line) {
+    // Without these bytes no member can be called "message": a key spells a letter otherwise than as itself
+    // only with a \u escape. Such lines (summaries, file snapshots) are skipped unparsed.
+    if (!contains(line, R"("message")") && !contains(line, R"(\u)")) {
+        return;
+    }
     const nlohmann::json record = nlohmann::json::parse(line.begin(), line.end(), nullptr, false);
     if (!record.is_object()) {
         return; // also what a parse error gives

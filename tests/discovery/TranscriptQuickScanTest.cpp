@@ -50,6 +50,12 @@ TEST_F(QuickScan, CountsEveryMessageByJsonWhenNoTitleIsEverFound) {
     EXPECT_EQ(scan(content), (QuickScanResult{std::nullopt, 3}));
 }
 
+TEST_F(QuickScan, ReadsAMessageWhoseKeyIsWrittenWithEscapes) {
+    const QByteArray escaped = R"({"m\u0065ssage":{"role":"user","content":"Escaped"}})"
+                               "\n";
+    EXPECT_EQ(scan(escaped), (QuickScanResult{QStringLiteral("Escaped"), 1}));
+}
+
 TEST_F(QuickScan, MarkersNeedCompactJsonAfterTheTitle) {
     const QByteArray spaced = R"({"type": "user", "message": {"role": "assistant"}})"
                               "\n";
