@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -12,18 +13,14 @@
 #include <unicode/regex.h>
 #include <unistd.h>
 #include <utility>
-#include <vector>
 
+#include "discovery/MarkerSearch.h"
 #include "discovery/TextPrefix.h"
 
 namespace pellix {
 
 namespace {
 
-constexpr std::string_view kUserTypeMarker = R"("type":"user")";
-constexpr std::string_view kAssistantRoleMarker = R"("role":"assistant")";
-constexpr std::string_view kToolResultMarker = R"("tool_result")";
-constexpr std::string_view kSidechainMarker = R"("isSidechain":true)";
 constexpr qsizetype kTitleLength = 100;
 constexpr size_t kChunkSize = 65536;
 
@@ -31,47 +28,33 @@ bool contains(std::string_view haystack, std::string_view needle) {
     return ::memmem(haystack.data(), haystack.size(), needle.data(), needle.size()) != nullptr;
 }
 
-enum Marker : unsigned { userType = 1, assistantRole = 2, toolResult = 4, sidechain = 8 };
+// The markers found in a line, one bit each.
+constexpr unsigned userType = 1;
+constexpr unsigned assistantRole = 2;
+constexpr unsigned toolResult = 4;
+constexpr unsigned sidechain = 8;
 
 bool markerAt(const char* at, size_t left, std::string_view marker) {
     return left >= marker.size() && std::memcmp(at, marker.data(), marker.size()) == 0;
 }
 
-// Which markers occur anywhere in `line`, in one pass: every marker begins with a double quote, so only
-// the quotes need a closer look, and long runs of text between them are skipped at memchr speed.
-unsigned findMarkers(std::string_view line) {
-    unsigned found = 0;
-    const char* at = line.data();
-    const char* const end = at + line.size();
-    while ((at = static_cast<const char*>(std::memchr(at, '"', static_cast<size_t>(end - at)))) != nullptr) {
-        const auto left = static_cast<size_t>(end - at);
-        if (left < kUserTypeMarker.size()) {
-            break; // the shortest marker no longer fits
-        }
-        switch (at[1]) {
-        case 't':
-            if (markerAt(at, left, kUserTypeMarker)) {
-                found |= userType;
-            } else if (markerAt(at, left, kToolResultMarker)) {
-                found |= toolResult;
-            }
-            break;
-        case 'r':
-            if (markerAt(at, left, kAssistantRoleMarker)) {
-                found |= assistantRole;
-            }
-            break;
-        case 'i':
-            if (markerAt(at, left, kSidechainMarker)) {
-                found |= sidechain;
-            }
-            break;
-        default:
-            break;
-        }
-        ++at;
+// The marker that begins at `at`, with `left` bytes from there to the end of what is known, or 0.
+unsigned markerAt(const char* at, size_t left) {
+    switch (left > 1 ? at[1] : 0) {
+    case 't':
+        return markerAt(at, left, kUserTypeMarker) ? userType : markerAt(at, left, kToolResultMarker) ? toolResult : 0;
+    case 'r':
+        return markerAt(at, left, kAssistantRoleMarker) ? assistantRole : 0;
+    case 'i':
+        return markerAt(at, left, kSidechainMarker) ? sidechain : 0;
+    default:
+        return 0;
     }
-    return found;
+}
+
+// The marker rule for a line holding the markers `found`.
+bool countsAsTurn(unsigned found) {
+    return !(found & sidechain) && (((found & userType) && !(found & toolResult)) || (found & assistantRole));
 }
 
 QString toQString(const nlohmann::json& string) {
@@ -229,6 +212,11 @@ void TranscriptLineScanner::addLine(std::string_view line) {
 }
 
 void TranscriptLineScanner::jsonRule(std::string_view line) {
+    // Without these bytes no member can be called "message": a key spells a letter otherwise than as itself
+    // only with a \u escape. Such lines (summaries, file snapshots) are skipped unparsed.
+    if (!contains(line, R"("message")") && !contains(line, R"(\u)")) {
+        return;
+    }
     const nlohmann::json record = nlohmann::json::parse(line.begin(), line.end(), nullptr, false);
     if (!record.is_object()) {
         return; // also what a parse error gives
@@ -256,71 +244,131 @@ void TranscriptLineScanner::jsonRule(std::string_view line) {
 }
 
 void TranscriptLineScanner::markerRule(std::string_view line) {
-    const unsigned found = findMarkers(line);
-    if (found & sidechain) {
-        return;
-    }
-    if (((found & userType) && !(found & toolResult)) || (found & assistantRole)) {
+    const unsigned found =
+        (contains(line, kUserTypeMarker) ? userType : 0) | (contains(line, kAssistantRoleMarker) ? assistantRole : 0) |
+        (contains(line, kToolResultMarker) ? toolResult : 0) | (contains(line, kSidechainMarker) ? sidechain : 0);
+    if (countsAsTurn(found)) {
         ++m_result.turns;
     }
 }
 
 namespace {
 
-// Feeds the complete lines of the file at `path` to `scanner`, to the end or, with `untilTitle`, until the
-// scanner has a title.
-void scanLines(const QString& path, TranscriptLineScanner& scanner, bool untilTitle) {
+// The marker rule over runs of bytes instead of single lines: the line feeds and marker candidates of a run
+// are found in one vector pass and walked in file order, and a line that spans runs keeps the markers seen so
+// far in it.
+class MarkerCounter {
+public:
+    // Takes `size` bytes that continue those taken before; returns how many of them belong to the unfinished
+    // last line.
+    size_t add(const char* data, size_t size);
+    qint64 turns() const { return m_turns; }
+
+private:
+    // Searched and walked a stretch at a time, so that the bit maps stay small and in cache.
+    static constexpr size_t kStretch = 4096;
+
+    unsigned m_line = 0; // the markers found so far in the unfinished line
+    qint64 m_turns = 0;
+};
+
+size_t MarkerCounter::add(const char* data, size_t size) {
+    uint64_t lineFeeds[kStretch / 64];
+    uint64_t candidates[kStretch / 64];
+    size_t lineStart = 0;
+    for (size_t from = 0; from < size; from += kStretch) {
+        const size_t count = std::min(kStretch, size - from);
+        findMarkerCandidates(data + from, count, size - from, lineFeeds, candidates);
+        for (size_t w = 0; 64 * w < count; ++w) {
+            for (uint64_t bits = lineFeeds[w] | candidates[w]; bits != 0; bits &= bits - 1) {
+                const int bit = std::countr_zero(bits);
+                const size_t at = from + 64 * w + size_t(bit);
+                if ((lineFeeds[w] >> bit) & 1) {
+                    m_turns += countsAsTurn(m_line) ? 1 : 0;
+                    m_line = 0;
+                    lineStart = at + 1;
+                } else {
+                    // A marker cut off at the end is looked at again with the bytes that follow.
+                    m_line |= markerAt(data + at, size - at);
+                }
+            }
+        }
+    }
+    return size - lineStart;
+}
+
+// Feeds the complete lines of the file at `path` to `scanner` until it has a title; then, unless `untilTitle`,
+// counts the turns of the remaining lines by their markers and returns them.
+qint64 scanLines(const QString& path, TranscriptLineScanner& scanner, bool untilTitle) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        return;
+        return 0;
     }
 #ifdef POSIX_FADV_SEQUENTIAL
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
     // The unfinished tail of the previous chunk stays at the front; the next chunk is read right after it,
-    // so a line that spans chunks is joined without a copy of the whole line per chunk.
-    std::vector<char> buffer(kChunkSize);
+    // so a line that spans chunks is joined without a copy of the whole line per chunk. Every byte is read
+    // into before it is looked at, so the buffer is never cleared.
+    size_t capacity = kChunkSize + kMarkerOverhang;
+    auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
     size_t held = 0;
+    MarkerCounter counter;
+    bool titled = false;
     for (;;) {
-        if (buffer.size() - held < kChunkSize) {
-            buffer.resize(held + kChunkSize);
+        if (capacity - held < kChunkSize) {
+            capacity = std::max(2 * capacity, held + kChunkSize);
+            auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+            std::memcpy(grown.get(), buffer.get(), held);
+            buffer = std::move(grown);
         }
-        const ssize_t got = ::read(fd, buffer.data() + held, kChunkSize);
+        const ssize_t got = ::read(fd, buffer.get() + held, kChunkSize);
         if (got < 0 && errno == EINTR) {
             continue;
         }
         if (got <= 0) {
             break; // end of file, or a read error: the unfinished last line is never examined
         }
-        const char* data = buffer.data();
+        const char* data = buffer.get();
         const size_t end = held + static_cast<size_t>(got);
         size_t lineStart = 0;
         // Line feeds can only be in the new bytes; the held tail has none.
-        size_t searchFrom = held;
-        while (const void* found = std::memchr(data + searchFrom, '\n', end - searchFrom)) {
+        for (size_t searchFrom = held; !titled;) {
+            const void* found = std::memchr(data + searchFrom, '\n', end - searchFrom);
+            if (!found) {
+                break;
+            }
             const size_t newline = static_cast<size_t>(static_cast<const char*>(found) - data);
             scanner.addLine(std::string_view(data + lineStart, newline - lineStart));
             lineStart = newline + 1;
             searchFrom = lineStart;
-            if (untilTitle && scanner.result().title) {
-                ::close(fd);
-                return;
-            }
+            titled = scanner.result().title.has_value();
+        }
+        if (titled && untilTitle) {
+            break;
+        }
+        if (titled) {
+            // Of the unfinished line only what a marker begun in it may still need is kept; the counter
+            // holds what it has shown so far.
+            lineStart = end - std::min(counter.add(data + lineStart, end - lineStart), kMarkerOverhang);
         }
         held = end - lineStart;
         if (lineStart > 0 && held > 0) {
-            std::memmove(buffer.data(), data + lineStart, held);
+            std::memmove(buffer.get(), data + lineStart, held);
         }
     }
     ::close(fd);
+    return counter.turns();
 }
 
 } // namespace
 
 QuickScanResult scanSessionFile(const QString& path) {
     TranscriptLineScanner scanner;
-    scanLines(path, scanner, false);
-    return scanner.result();
+    const qint64 counted = scanLines(path, scanner, false);
+    QuickScanResult result = scanner.result();
+    result.turns += counted;
+    return result;
 }
 
 std::optional<QString> scanTitlePrompt(const QString& path) {

@@ -36,7 +36,8 @@ QuickScanResult scanSessionFile(const QString& path);
 // space included); none when no line gives a title. Reads only up to that line.
 std::optional<QString> scanTitlePrompt(const QString& path);
 
-// The line rules of the quick scan, fed one line at a time; the file reader hands it every complete line.
+// The line rules of the quick scan, fed one line at a time. The file scan hands it the lines up to the title
+// and applies the same marker rule to the rest a chunk at a time.
 class TranscriptLineScanner {
 public:
     // One line without its line feed.

@@ -50,6 +50,12 @@ TEST_F(QuickScan, CountsEveryMessageByJsonWhenNoTitleIsEverFound) {
     EXPECT_EQ(scan(content), (QuickScanResult{std::nullopt, 3}));
 }
 
+TEST_F(QuickScan, ReadsAMessageWhoseKeyIsWrittenWithEscapes) {
+    const QByteArray escaped = R"({"m\u0065ssage":{"role":"user","content":"Escaped"}})"
+                               "\n";
+    EXPECT_EQ(scan(escaped), (QuickScanResult{QStringLiteral("Escaped"), 1}));
+}
+
 TEST_F(QuickScan, MarkersNeedCompactJsonAfterTheTitle) {
     const QByteArray spaced = R"({"type": "user", "message": {"role": "assistant"}})"
                               "\n";
@@ -61,15 +67,23 @@ struct MarkerCase {
     qint64 turns;
 };
 
-class MarkerRule : public ::testing::TestWithParam<MarkerCase> {};
+class MarkerRule : public ::testing::TestWithParam<MarkerCase> {
+protected:
+    TempHome m_home;
+};
 
-// After the title every line is judged by plain byte searches for the markers, wherever they stand.
+// After the title every line is judged by plain byte searches for the markers, wherever they stand; the file
+// scan, which searches whole chunks at once, judges it alike.
 TEST_P(MarkerRule, CountsByPlainByteSearches) {
+    const QByteArray title = R"({"message":{"role":"user","content":"Title"}})";
     TranscriptLineScanner scanner;
-    scanner.addLine(R"({"message":{"role":"user","content":"Title"}})");
+    scanner.addLine(title.toStdString());
     ASSERT_EQ(scanner.result().turns, 1);
     scanner.addLine(GetParam().line);
     EXPECT_EQ(scanner.result().turns, 1 + GetParam().turns) << GetParam().line;
+    const QString path = m_home.write(QStringLiteral("t.jsonl"), title + '\n' + GetParam().line + '\n');
+    EXPECT_EQ(scanSessionFile(path), (QuickScanResult{QStringLiteral("Title"), 1 + GetParam().turns}))
+        << GetParam().line;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -110,6 +124,49 @@ TEST_F(QuickScan, JoinsLinesThatSpanChunks) {
         content += kAssistantLine;
     }
     EXPECT_EQ(scan(content), (QuickScanResult{QStringLiteral("across the border"), 5001}));
+}
+
+// What the line rules give, applied one line at a time to the lines that end in a line feed.
+QuickScanResult byLineRules(const QByteArray& content) {
+    QList<QByteArray> lines = content.split('\n');
+    lines.removeLast();
+    TranscriptLineScanner scanner;
+    for (const QByteArray& line : lines) {
+        scanner.addLine(std::string_view(line.constData(), size_t(line.size())));
+    }
+    return scanner.result();
+}
+
+// The file scan reads in chunks and searches each in vector-wide steps; a group of lines whose turns depend on
+// every marker in them is moved byte by byte across the places where those pieces meet: the first edge of the
+// search after the title, and the first and second chunk borders, with the title found before the long line
+// that leads there or right before the group. The file ends with the group, its last line mostly without a
+// line feed.
+TEST_F(QuickScan, CountsLikeTheLineRulesWhereverChunkAndVectorEdgesFall) {
+    const QByteArray title = userLine(R"("Title")");
+    const QByteArray group = R"({"type":"user","c":"x"})"
+                             "\n"
+                             R"({"type":"user","t":[{"type":"tool_result"}]})"
+                             "\r\n"
+                             R"("role":"assistant")"
+                             "\n"
+                             R"({"isSidechain":true,"role":"assistant"})"
+                             "\r\n"
+                             R"(x"type":"user")";
+    const qsizetype searchEdge = title.size() + 4096;
+    for (const qsizetype edge : {searchEdge, qsizetype(65536), qsizetype(131072)}) {
+        for (const bool titleFirst : {true, false}) {
+            for (qsizetype shift = -group.size() - 20; shift <= 20; ++shift) {
+                const QByteArray filler(edge + shift - title.size() - 1, 'x');
+                const QByteArray content =
+                    (titleFirst ? title + filler + '\n' : filler + '\n' + title) + group + (shift % 3 == 0 ? "\n" : "");
+                const QuickScanResult expected = byLineRules(content);
+                ASSERT_EQ(expected.title, QStringLiteral("Title"));
+                ASSERT_EQ(scan(content), expected)
+                    << "edge " << edge << ", shift " << shift << ", title first " << titleFirst;
+            }
+        }
+    }
 }
 
 TEST_F(QuickScan, ArrayContentJoinsTextElementsAndRejectsNonObjects) {
