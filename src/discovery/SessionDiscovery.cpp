@@ -81,16 +81,15 @@ FolderPlan planFolder(SessionIndexCache& indexes, const QString& projectsDir, co
             listed.insert(paths.constLast(), paths.size() - 1);
         }
     }
-    const auto stampOf = [&](const QString& path) -> std::optional<fs::FileStamp> {
+    const auto attributesOf = [&](const QString& path) -> std::optional<fs::FileAttributes> {
         if (const auto hit = listed.constFind(path); hit != listed.cend()) {
-            return entries->at(*hit).attributes.stamp;
+            return entries->at(*hit).attributes;
         }
         // Not in the listing (or the folder could not be listed): look, rather than take it as missing.
-        const std::optional<fs::FileAttributes> now = fs::fileAttributes(path);
-        return now ? std::optional(now->stamp) : std::nullopt;
+        return fs::fileAttributes(path);
     };
     const SessionIndexResult index =
-        indexes.read(folder + QStringLiteral("/sessions-index.json"), folder, name, stampOf);
+        indexes.read(folder + QStringLiteral("/sessions-index.json"), folder, name, attributesOf);
     plan.label = folderLabel(index.resolvedProject, name);
 
     QSet<QString> indexed;

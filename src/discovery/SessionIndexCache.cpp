@@ -5,7 +5,7 @@
 namespace pellix {
 
 SessionIndexResult SessionIndexCache::read(const QString& indexPath, const QString& projectPath,
-                                           const QString& encodedDir, const StampLookup& stampOf) {
+                                           const QString& encodedDir, const TranscriptAttributes& attributesOf) {
     // Looked at before the file is read: a change after this look shows at the next scan.
     const std::optional<fs::FileAttributes> index = fs::fileAttributes(indexPath);
     if (!index) {
@@ -21,11 +21,11 @@ SessionIndexResult SessionIndexCache::read(const QString& indexPath, const QStri
             known = *it;
         }
     }
-    if (known && unchanged(known->transcripts, stampOf)) {
+    if (known && unchanged(known->transcripts, attributesOf)) {
         return known->result;
     }
     Entry entry{index->stamp, {}, {}};
-    entry.result = readSessionIndex(indexPath, projectPath, encodedDir, &entry.transcripts);
+    entry.result = readSessionIndex(indexPath, projectPath, encodedDir, &entry.transcripts, attributesOf);
     SessionIndexResult result = entry.result;
     QMutexLocker lock(&m_mutex);
     m_entries.insert(indexPath, std::move(entry));
@@ -37,12 +37,11 @@ void SessionIndexCache::retainOnly(const QSet<QString>& indexPaths) {
     m_entries.removeIf([&](const auto& it) { return !indexPaths.contains(it.key()); });
 }
 
-bool SessionIndexCache::unchanged(const QList<IndexedTranscriptState>& transcripts, const StampLookup& stampOf) {
+bool SessionIndexCache::unchanged(const QList<IndexedTranscriptState>& transcripts,
+                                  const TranscriptAttributes& attributesOf) {
     return std::all_of(transcripts.begin(), transcripts.end(), [&](const IndexedTranscriptState& known) {
-        if (stampOf) {
-            return stampOf(known.path) == known.stamp;
-        }
-        const std::optional<fs::FileAttributes> now = fs::fileAttributes(known.path);
+        const std::optional<fs::FileAttributes> now =
+            attributesOf ? attributesOf(known.path) : fs::fileAttributes(known.path);
         return (now ? std::optional(now->stamp) : std::nullopt) == known.stamp;
     });
 }

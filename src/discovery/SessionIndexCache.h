@@ -19,14 +19,10 @@ namespace pellix {
 // Safe to use from several threads at once.
 class SessionIndexCache {
 public:
-    // Tells a transcript's current state by its path; none when it is missing.
-    using StampLookup = std::function<std::optional<fs::FileStamp>(const QString& path)>;
-
     // What readSessionIndex gives for these arguments, from memory when nothing it depends on has changed.
-    // `stampOf`, when given, stands in for reading the attributes of the transcripts the index names (a
-    // caller that has just listed the folder knows them).
+    // `attributesOf`, when given, stands in for reading the attributes of the transcripts the index names.
     SessionIndexResult read(const QString& indexPath, const QString& projectPath, const QString& encodedDir,
-                            const StampLookup& stampOf = {});
+                            const TranscriptAttributes& attributesOf = {});
 
     // Forgets every index not in `indexPaths` (folders that are gone).
     void retainOnly(const QSet<QString>& indexPaths);
@@ -38,7 +34,7 @@ private:
         SessionIndexResult result;
     };
 
-    static bool unchanged(const QList<IndexedTranscriptState>& transcripts, const StampLookup& stampOf);
+    static bool unchanged(const QList<IndexedTranscriptState>& transcripts, const TranscriptAttributes& attributesOf);
 
     QMutex m_mutex;
     QHash<QString, Entry> m_entries;

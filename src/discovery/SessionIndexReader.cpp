@@ -80,14 +80,15 @@ std::optional<SessionsIndex> decodeIndex(const QString& indexPath) {
 }
 
 std::optional<LocalSession> sessionFromEntry(const IndexEntry& entry, const QString& projectPath, const QString& label,
-                                             QList<IndexedTranscriptState>* transcripts) {
+                                             QList<IndexedTranscriptState>* transcripts,
+                                             const TranscriptAttributes& attributesOf) {
     // The id becomes part of a path: anything but a plain file name could point outside the folder.
     if (entry.isSidechain || !isPlainFileName(entry.sessionId)) {
         return std::nullopt;
     }
     const QString path = projectPath + QLatin1Char('/') + entry.sessionId + QStringLiteral(".jsonl");
     // One look serves both tests: a missing transcript has no attributes either.
-    const std::optional<fs::FileAttributes> attributes = fs::fileAttributes(path);
+    const std::optional<fs::FileAttributes> attributes = attributesOf ? attributesOf(path) : fs::fileAttributes(path);
     if (transcripts != nullptr) {
         transcripts->append({path, attributes ? std::optional(attributes->stamp) : std::nullopt});
     }
@@ -140,7 +141,8 @@ bool isPlainFileName(const QString& name) {
 }
 
 SessionIndexResult readSessionIndex(const QString& indexPath, const QString& projectPath, const QString& encodedDir,
-                                    QList<IndexedTranscriptState>* transcripts) {
+                                    QList<IndexedTranscriptState>* transcripts,
+                                    const TranscriptAttributes& attributesOf) {
     const std::optional<SessionsIndex> index = decodeIndex(indexPath);
     if (!index) {
         return {};
@@ -153,7 +155,7 @@ SessionIndexResult readSessionIndex(const QString& indexPath, const QString& pro
     }
     QList<LocalSession> sessions;
     for (const IndexEntry& entry : *index->entries) {
-        if (auto session = sessionFromEntry(entry, projectPath, label, transcripts)) {
+        if (auto session = sessionFromEntry(entry, projectPath, label, transcripts, attributesOf)) {
             sessions.append(std::move(*session));
         }
     }
