@@ -5,49 +5,11 @@
 #include <string>
 #include <string_view>
 
+#include "discovery/Utf8.h"
+
 namespace pellix {
 
 namespace {
-
-// True when `bytes` is well-formed UTF-8 as RFC 3629 defines it: no overlong forms, no surrogates, nothing
-// above U+10FFFF. The general reader refuses the same sequences.
-bool isValidUtf8(std::string_view bytes) {
-    const auto* at = reinterpret_cast<const unsigned char*>(bytes.data());
-    const auto* const end = at + bytes.size();
-    while (at < end) {
-        const unsigned char lead = *at;
-        if (lead < 0x80) {
-            ++at;
-            continue;
-        }
-        int length = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            low = lead == 0xE0 ? 0xA0 : 0x80;
-            high = lead == 0xED ? 0x9F : 0xBF;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            low = lead == 0xF0 ? 0x90 : 0x80;
-            high = lead == 0xF4 ? 0x8F : 0xBF;
-        } else {
-            return false;
-        }
-        if (end - at < length || at[1] < low || at[1] > high) {
-            return false;
-        }
-        for (int i = 2; i < length; ++i) {
-            if (at[i] < 0x80 || at[i] > 0xBF) {
-                return false;
-            }
-        }
-        at += length;
-    }
-    return true;
-}
 
 class Reader {
 public:
@@ -156,7 +118,7 @@ private:
                 return false; // "\u", or not an escape at all
             }
         }
-        if (!ascii && !isValidUtf8(m_text)) {
+        if (!ascii && !isValidUtf8(QByteArrayView(m_text.data(), static_cast<qsizetype>(m_text.size())))) {
             return false;
         }
         out = ascii ? QString::fromLatin1(m_text.data(), static_cast<qsizetype>(m_text.size()))
@@ -204,17 +166,21 @@ private:
         bool haveMtime = false;
         bool haveTitle = false;
         bool haveTurns = false;
+        // Each field once; a second one leaves the decision to the general reader.
+        const auto number = [this](bool& have, qint64& value) {
+            const bool fresh = !have && integer(value);
+            have = true;
+            return fresh;
+        };
         do {
             if (takeWord(R"("mtimeMs":)")) {
-                if (haveMtime || !integer(record.mtimeMs)) {
+                if (!number(haveMtime, record.mtimeMs)) {
                     return std::nullopt;
                 }
-                haveMtime = true;
             } else if (takeWord(R"("turns":)")) {
-                if (haveTurns || !integer(record.turns)) {
+                if (!number(haveTurns, record.turns)) {
                     return std::nullopt;
                 }
-                haveTurns = true;
             } else if (takeWord(R"("title":)")) {
                 if (haveTitle) {
                     return std::nullopt;
