@@ -72,17 +72,23 @@ FolderPlan planFolder(SessionIndexCache& indexes, const QString& projectsDir, co
     // rather than reading them a second time.
     const std::optional<QList<fs::DirectoryEntry>> entries = listTranscriptAttributes(folder);
     QStringList paths;
-    QHash<QString, qsizetype> listed; // path to its place in the listing
     if (entries) {
         paths.reserve(entries->size());
-        listed.reserve(entries->size());
         for (const fs::DirectoryEntry& entry : *entries) {
             paths.append(folder + QLatin1Char('/') + entry.name);
-            listed.insert(paths.constLast(), paths.size() - 1);
         }
     }
+    // Only a folder with an index asks, so the map is made on the first question.
+    std::optional<QHash<QString, qsizetype>> listed; // path to its place in the listing
     const auto attributesOf = [&](const QString& path) -> std::optional<fs::FileAttributes> {
-        if (const auto hit = listed.constFind(path); hit != listed.cend()) {
+        if (!listed) {
+            listed.emplace();
+            listed->reserve(paths.size());
+            for (qsizetype at = 0; at < paths.size(); ++at) {
+                listed->insert(paths.at(at), at);
+            }
+        }
+        if (const auto hit = listed->constFind(path); hit != listed->cend()) {
             return entries->at(*hit).attributes;
         }
         // Not in the listing (or the folder could not be listed): look, rather than take it as missing.
