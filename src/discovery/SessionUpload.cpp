@@ -228,16 +228,11 @@ private:
     }
 
     void searchDecoded(const QString& text, const MatchRange& string, QList<MatchRange>& ranges) {
-        // Most values hold nothing to redact: the way back to the text is worked out only for those that do.
-        JsonSafeSplice::decodeJsonValue(text, string, m_decoded);
+        JsonSafeSplice::decodeJsonString(text, string, m_decoded);
         QList<MatchRange> found;
-        collect(m_decoded, found);
-        if (found.isEmpty()) {
-            return;
-        }
-        const JsonSafeSplice::DecodedJsonString decoded = JsonSafeSplice::decodeJsonString(text, string);
+        collect(m_decoded.value, found);
         for (const MatchRange& span : std::as_const(found)) {
-            ranges.append(decoded.toText(span));
+            ranges.append(m_decoded.toText(span));
         }
     }
 
@@ -311,7 +306,7 @@ private:
 
     QStringList m_literals;
     RedactionService::Compiled m_rules;
-    QString m_decoded;
+    JsonSafeSplice::DecodedJsonString m_decoded;
 };
 
 // Redacts batches of lines on worker threads while the calling thread reads the source and compresses the
