@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <numeric>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -328,71 +327,76 @@ JsonStringMap mapStringsLeniently(QStringView text) {
 
 namespace {
 
-// Appends the value of the string whose contents are `contents` to `value`, and where each of its code units
-// begins in the text to `offsets` when that is given.
-void decodeInto(QStringView text, const MatchRange& contents, QString& value, std::vector<qsizetype>* offsets) {
+// What the character after a backslash stands for, when it is not a "\\uXXXX" escape.
+char16_t escapedValue(char16_t escaped) {
+    switch (escaped) {
+    case u'b':
+        return u'\b';
+    case u'f':
+        return u'\f';
+    case u'n':
+        return u'\n';
+    case u'r':
+        return u'\r';
+    case u't':
+        return u'\t';
+    default: // a quote, a backslash or a solidus stands for itself
+        return escaped;
+    }
+}
+
+// Appends the value of the string whose contents are `contents` to `value`, and its escapes to `escapes`.
+void decodeInto(QStringView text, const MatchRange& contents, QString& value,
+                std::vector<DecodedJsonString::Escape>& escapes) {
     qsizetype i = contents.start;
     while (i < contents.end) {
         // The run up to the next escape is copied as it is.
         qsizetype runEnd = text.sliced(i, contents.end - i).indexOf(u'\\');
         runEnd = runEnd < 0 ? contents.end : i + runEnd;
         value.append(text.sliced(i, runEnd - i));
-        if (offsets) {
-            const size_t filled = offsets->size();
-            offsets->resize(filled + size_t(runEnd - i));
-            std::iota(offsets->begin() + qsizetype(filled), offsets->end(), i);
-        }
         i = runEnd;
         if (i >= contents.end) {
             break;
         }
-        if (offsets) {
-            offsets->push_back(i);
-        }
-        if (const auto unit = unicodeEscapeAt(text, i)) {
-            value.append(QChar(*unit));
+        const qsizetype unit = value.size();
+        const qsizetype start = i;
+        if (const auto code = unicodeEscapeAt(text, i)) {
+            value.append(QChar(*code));
             i += 6;
-            continue;
+        } else {
+            const char16_t escaped = i + 1 < contents.end ? text[i + 1].unicode() : u'\\';
+            value.append(QChar(escapedValue(escaped)));
+            i += 2;
         }
-        const char16_t escaped = i + 1 < contents.end ? text[i + 1].unicode() : u'\\';
-        switch (escaped) {
-        case u'b':
-            value.append(QChar(u'\b'));
-            break;
-        case u'f':
-            value.append(QChar(u'\f'));
-            break;
-        case u'n':
-            value.append(QChar(u'\n'));
-            break;
-        case u'r':
-            value.append(QChar(u'\r'));
-            break;
-        case u't':
-            value.append(QChar(u'\t'));
-            break;
-        default: // a quote, a backslash or a solidus stands for itself
-            value.append(QChar(escaped));
-        }
-        i += 2;
+        // A lone backslash closing a string cut short ends with the contents.
+        escapes.push_back({unit, start, std::min(i, contents.end)});
     }
 }
 
 } // namespace
 
-DecodedJsonString decodeJsonString(QStringView text, const MatchRange& contents) {
-    DecodedJsonString decoded;
-    const qsizetype length = contents.end - contents.start;
-    decoded.value.reserve(length);
-    decoded.offsets.reserve(size_t(length) + 1);
-    decodeInto(text, contents, decoded.value, &decoded.offsets);
-    decoded.offsets.push_back(contents.end);
-    return decoded;
+qsizetype DecodedJsonString::toText(qsizetype unit) const {
+    auto after =
+        std::upper_bound(escapes.begin(), escapes.end(), unit, [](qsizetype u, const Escape& e) { return u < e.unit; });
+    if (after == escapes.begin()) {
+        return contents.start + unit;
+    }
+    const Escape& escape = *std::prev(after);
+    return escape.unit == unit ? escape.start : escape.end + (unit - escape.unit - 1);
 }
 
-void decodeJsonValue(QStringView text, const MatchRange& contents, QString& value) {
-    value.resize(0);
-    decodeInto(text, contents, value, nullptr);
+void decodeJsonString(QStringView text, const MatchRange& contents, DecodedJsonString& decoded) {
+    decoded.value.resize(0);
+    decoded.escapes.clear();
+    decoded.contents = contents;
+    decodeInto(text, contents, decoded.value, decoded.escapes);
+}
+
+DecodedJsonString decodeJsonString(QStringView text, const MatchRange& contents) {
+    DecodedJsonString decoded;
+    decoded.value.reserve(contents.end - contents.start);
+    decodeJsonString(text, contents, decoded);
+    return decoded;
 }
 
 namespace {

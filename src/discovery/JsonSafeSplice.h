@@ -43,17 +43,26 @@ JsonStringMap mapStringsLeniently(QStringView text);
 // The value of one string of a JSON text, as a reader of the JSON sees it, with the way back to the text.
 struct DecodedJsonString {
     QString value;
-    // Where each code unit of `value` begins in the text, plus the end of the string's contents.
-    std::vector<qsizetype> offsets;
+    // Each escape sequence stands for exactly one code unit of `value`; between them the text is copied as
+    // it is. Kept per escape rather than per unit: long values with few escapes are the common case.
+    struct Escape {
+        qsizetype unit = 0;  // the code unit of `value` it stands for
+        qsizetype start = 0; // its bounds in the text
+        qsizetype end = 0;
+    };
+    std::vector<Escape> escapes;
+    MatchRange contents;
 
+    // Where code unit `unit` of the value (or the end of the value) begins in the text.
+    qsizetype toText(qsizetype unit) const;
     // The span of the text that holds `span` of the value.
-    MatchRange toText(const MatchRange& span) const { return {offsets[span.start], offsets[span.end]}; }
+    MatchRange toText(const MatchRange& span) const { return {toText(span.start), toText(span.end)}; }
 };
 
 // Decodes the string whose contents are `contents` (one of JsonStringMap::strings) of `text`.
 DecodedJsonString decodeJsonString(QStringView text, const MatchRange& contents);
-// The value alone, into `value` (emptied first, its room kept for the next string).
-void decodeJsonValue(QStringView text, const MatchRange& contents, QString& value);
+// The same into `decoded`, whose room is kept for the next string.
+void decodeJsonString(QStringView text, const MatchRange& contents, DecodedJsonString& decoded);
 
 // Cuts every span that starts inside a string's contents (a non-empty span may not start at the closing
 // quote) at the end of that string. A span that starts outside every string (a rule written against the

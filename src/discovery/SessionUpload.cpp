@@ -228,16 +228,11 @@ private:
     }
 
     void searchDecoded(const QString& text, const MatchRange& string, QList<MatchRange>& ranges) {
-        // Most values hold nothing to redact: the way back to the text is worked out only for those that do.
-        JsonSafeSplice::decodeJsonValue(text, string, m_decoded);
+        JsonSafeSplice::decodeJsonString(text, string, m_decoded);
         QList<MatchRange> found;
-        collect(m_decoded, found);
-        if (found.isEmpty()) {
-            return;
-        }
-        const JsonSafeSplice::DecodedJsonString decoded = JsonSafeSplice::decodeJsonString(text, string);
+        collect(m_decoded.value, found);
         for (const MatchRange& span : std::as_const(found)) {
-            ranges.append(decoded.toText(span));
+            ranges.append(m_decoded.toText(span));
         }
     }
 
@@ -311,7 +306,7 @@ private:
 
     QStringList m_literals;
     RedactionService::Compiled m_rules;
-    QString m_decoded;
+    JsonSafeSplice::DecodedJsonString m_decoded;
 };
 
 // Redacts batches of lines on worker threads while the calling thread reads the source and compresses the
@@ -347,7 +342,7 @@ public:
     // Takes one non-empty line without its newline.
     void add(QByteArrayView line) {
         if (!m_current) {
-            m_current = std::make_shared<Batch>();
+            m_current = freshBatch();
         }
         m_current->input.append(line);
         m_current->ends.push_back(m_current->input.size());
@@ -397,7 +392,32 @@ private:
         } catch (...) {
             batch.error = std::current_exception();
         }
-        batch.input = QByteArray();
+    }
+
+    // A batch to fill, with the room of one written before when there is one: new buffers of this size
+    // cost a page fault every few kilobytes.
+    std::shared_ptr<Batch> freshBatch() {
+        if (m_spare.empty()) {
+            auto batch = std::make_shared<Batch>();
+            batch->input.reserve(kBatchBytes + kBatchBytes / 4);
+            return batch;
+        }
+        std::shared_ptr<Batch> batch = std::move(m_spare.back());
+        m_spare.pop_back();
+        return batch;
+    }
+
+    void recycle(std::shared_ptr<Batch> batch) {
+        // One very long line leaves its batch with room that is not worth keeping.
+        if (batch->input.capacity() > 2 * kBatchBytes || batch->output.capacity() > 4 * kBatchBytes) {
+            return;
+        }
+        batch->input.resize(0);
+        batch->ends.clear();
+        batch->output.resize(0);
+        batch->redactions = 0;
+        batch->done = false;
+        m_spare.push_back(std::move(batch));
     }
 
     void submit() {
@@ -477,6 +497,7 @@ private:
         m_writer.write(batch->output);
         m_rawBytes += batch->output.size();
         m_redactions += batch->redactions;
+        recycle(std::move(batch));
     }
 
     const QStringList& m_adhoc;
@@ -487,6 +508,8 @@ private:
     size_t m_maxInFlight = 4;
 
     std::shared_ptr<Batch> m_current;
+    // Written batches, emptied for reuse.
+    std::vector<std::shared_ptr<Batch>> m_spare;
     // Submitted batches in source order, until they are written.
     std::deque<std::shared_ptr<Batch>> m_inFlight;
     qint64 m_rawBytes = 0;

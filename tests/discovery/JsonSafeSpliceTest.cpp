@@ -314,3 +314,32 @@ TEST(JsonSafeSplice, DecodedStringsMapBackToTheirEscapes) {
     const MatchRange all = decoded.toText({0, decoded.value.size()});
     EXPECT_EQ(all, map.strings[1]);
 }
+
+TEST(JsonSafeSplice, EveryDecodedUnitMapsBackToTheTextThatStandsForIt) {
+    struct Case {
+        const char* name;
+        QString line;
+    };
+    const Case cases[] = {
+        {"mixed escapes", R"({"k":"a\"b\n\u00e9\ud83d\ude00\/c"})"},
+        {"escapes only", R"({"k":"\\\n\t"})"},
+        {"no escape", R"({"k":"plain"})"},
+        {"escape first and last", R"({"k":"\"mid\""})"},
+        {"cut after a backslash", R"({"k":"ab\)"},
+        {"cut inside a unicode escape", R"({"k":"x\u00)"},
+    };
+    for (const Case& c : cases) {
+        const std::optional<JsonStringMap> strict = mapJsonText(c.line);
+        const JsonStringMap map = strict ? *strict : mapStringsLeniently(c.line);
+        for (const MatchRange& string : map.strings) {
+            const DecodedJsonString decoded = decodeJsonString(c.line, string);
+            EXPECT_EQ(decoded.toText({0, decoded.value.size()}), string) << c.name;
+            for (qsizetype unit = 0; unit < decoded.value.size(); ++unit) {
+                const MatchRange piece = decoded.toText({unit, unit + 1});
+                ASSERT_LT(piece.start, piece.end) << c.name << " unit " << unit;
+                EXPECT_EQ(decodeJsonString(c.line, piece).value, QString(decoded.value.at(unit)))
+                    << c.name << " unit " << unit;
+            }
+        }
+    }
+}
