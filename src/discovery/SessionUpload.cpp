@@ -319,8 +319,9 @@ public:
                       LineRedactor& callerRedactor)
         : m_adhoc(adhocRedactions), m_rules(rules), m_writer(writer), m_callerRedactor(callerRedactor) {
         const unsigned cores = unsigned(std::max(1, QThread::idealThreadCount()));
-        // The calling thread compresses; the others redact.
-        m_workerCount = std::clamp<unsigned>(cores - 1, 1, 7);
+        // A redacting thread per core: the calling thread mostly waits, and the compressors run on threads of
+        // their own, so fewer would leave cores idle whenever redaction is the slower stage.
+        m_workerCount = std::clamp<unsigned>(cores, 1, 8);
         m_maxInFlight = 2 * m_workerCount + 2;
     }
 
