@@ -195,6 +195,13 @@ TEST(SessionUpload, RedactionKeepsJsonLinesParseable) {
          rulesOf({".*secret.*"}), R"({"a":1,"b":"[REDACTED]"})", 1},
         {"a line that is not JSON is redacted as plain text", R"(plain "postgres://u:p@h/db" text)", builtIn,
          R"(plain "[REDACTED] text)", 1},
+        // Lines where no rule's text shows until the strings are decoded.
+        {"a rule's text begun by a unicode escape", R"({"k":"\u0073ecretword123"})", rulesOf({"secretword[0-9]+"}),
+         R"({"k":"[REDACTED]"})", 1},
+        {"a rule's slashes escaped in the line", R"({"u":"see https:\/\/vault\/abc now"})",
+         rulesOf({"https://vault/[a-z]+"}), R"({"u":"see [REDACTED] now"})", 1},
+        {"escapes where no rule can match stay as they are", R"({"a":"line\none \"q\" \/"})", builtIn,
+         R"({"a":"line\none \"q\" \/"})", 0},
     });
 }
 
