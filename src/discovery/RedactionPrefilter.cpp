@@ -307,6 +307,9 @@ private:
             }
         }
         if (c == u'[') {
+            if (std::optional<QStringList> members = plainClass()) {
+                return Item{std::move(members), {1, 1}};
+            }
             if (!skipClass()) {
                 return std::nullopt;
             }
@@ -486,6 +489,30 @@ private:
     }
 
     // Moves past a character class, nested sets and escapes included.
+    // The members of a class that only lists a few ASCII letters, digits or underscores ("[pousr]"): each
+    // of them is one plain text the class may stand for. Anything else (ranges, negation, escapes, nested
+    // sets) gives none, and the class counts as unknown text.
+    std::optional<QStringList> plainClass() {
+        constexpr qsizetype kMaxMembers = 8;
+        QStringList members;
+        for (qsizetype j = m_i + 1; j < m_p.size(); ++j) {
+            const QChar c = m_p.at(j);
+            if (c == u']') {
+                if (members.isEmpty()) {
+                    return std::nullopt; // "[]" is no class here: a "]" first is one of its members
+                }
+                m_i = j + 1;
+                members.removeDuplicates();
+                return members;
+            }
+            if (c.unicode() >= 0x80 || !(isAsciiAlnum(c) || c == u'_') || members.size() == kMaxMembers) {
+                return std::nullopt;
+            }
+            members.append(QString(c));
+        }
+        return std::nullopt;
+    }
+
     bool skipClass() {
         qsizetype j = m_i + 1;
         if (j < m_p.size() && m_p.at(j) == u'^') {

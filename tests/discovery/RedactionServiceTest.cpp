@@ -190,15 +190,15 @@ TEST(RedactionPrefilter, RequiredLiteralsOfTheBuiltInRules) {
         {"sk-ant-"},
         {"sk-"},
         {"AKIA"},
-        {"gh", "github_pat_"},
+        {"ghp_", "gho_", "ghu_", "ghs_", "ghr_", "github_pat_"},
         {"glpat-"},
-        {"xox"},
-        {"k_live_", "k_test_"},
+        {"xoxb-", "xoxa-", "xoxp-", "xoxr-", "xoxs-"},
+        {"sk_live_", "sk_test_", "rk_live_", "rk_test_"},
         {"AIza"},
         {"npm_"},
         {"pypi-"},
         {"hf_"},
-        {"_v1_"},
+        {"doo_v1_", "dop_v1_", "dor_v1_"},
         {"SG."},
         {"SK"},
         {"AGE-SECRET-KEY-"},
@@ -235,10 +235,27 @@ TEST(RedactionPrefilter, PatternsItCannotReadAreAlwaysRun) {
 // Whatever the shortcut rules out, the full search would not have found either.
 TEST(RedactionPrefilter, GivesTheSameResultsAsRunningEveryRule) {
     QList<RedactRule> list = ConfigService::defaultRules();
-    for (const char* extra : {"(?i)straße", "(?i)kelvin", "(?i)fi", "café", "😀+", "(?s)a.b", "x(?:yy|zz)w",
-                              "[^x]k_live_[a-z]+", "(?:ab|cde)fgh", "x{2,5}abc", ".{0,3}pass", "aa+b", "\\bword\\b",
-                              "(?<=k)ey\\d", "(?i)(?:postgres|mysql)://\\S+", "q(?=z)", "(?:ab\\d+|cd_)x",
-                              "z(?:(?<=z)rs|t\\w)", "(?:mongo(?:db)?|pg)://\\w+"}) {
+    for (const char* extra : {"(?i)straße",
+                              "(?i)kelvin",
+                              "(?i)fi",
+                              "café",
+                              "😀+",
+                              "(?s)a.b",
+                              "x(?:yy|zz)w",
+                              "[^x]k_live_[a-z]+",
+                              "(?:ab|cde)fgh",
+                              "x{2,5}abc",
+                              ".{0,3}pass",
+                              "aa+b",
+                              "\\bword\\b",
+                              "(?<=k)ey\\d",
+                              "(?i)(?:postgres|mysql)://\\S+",
+                              "x[ab_]y\\d",
+                              "(?i)q[rs]t",
+                              "q(?=z)",
+                              "(?:ab\\d+|cd_)x",
+                              "z(?:(?<=z)rs|t\\w)",
+                              "(?:mongo(?:db)?|pg)://\\w+"}) {
         list << RedactRule("extra", QString::fromUtf8(extra));
     }
     const QStringList fragments = {
@@ -246,6 +263,10 @@ TEST(RedactionPrefilter, GivesTheSameResultsAsRunningEveryRule) {
         "sk-abcdefghijklmnopqrstuvwx",
         "AKIAABCDEFGHIJKLMNOP",
         "ghp_" + QString(36, 'a'),
+        "GHP_" + QString(36, 'a') + " ghx_" + QString(36, 'b'),
+        "xay1 x_y2 xcy3 QRT qst Qzt",
+        "sk_live_abcdefghijklmnopqrstuvwx rk_test_abcdefghijklmnopqrstuvwx xoxb-1234567890-abcdefghij",
+        "dop_v1_" + QString(64, 'f'),
         "PASSWORD: hunter2hunter2",
         QString::fromUtf8("PAſSWORD=hunter2hunter2"),
         QString::fromUtf8("\u212Aelvin"),
@@ -300,14 +321,22 @@ TEST(RedactionPrefilter, WhereMatchesCanBegin) {
     } cases[] = {
         {"password", {"password"}, true, 0, 0},
         {"\\bpass\\b", {"pass"}, true, 0, 0},
-        {"[sr]k_(live|test)_", {"k_live_", "k_test_"}, true, 1, 2},
+        {"[sr]k_(live|test)_", {"sk_live_", "sk_test_", "rk_live_", "rk_test_"}, true, 0, 0},
+        {"[r-s]k_(live|test)_", {"k_live_", "k_test_"}, true, 1, 2},
+        {"[^s]k_", {"k_"}, true, 1, 2},
+        {"[a\\]]x", {"x"}, true, 1, 2},
+        {"[abcdefghi]x", {"x"}, true, 1, 2},
         {"(?i)(postgres|mysql|mongodb(?:\\+srv)?|redis|amqp)://[^\\s:]+", {"://"}, true, 4, 11},
         {"x{2,5}(?:pg|mongo(?:db)?)", {"pg", "mongo"}, true, 2, 5},
-        {"(?:gh[pousr]_\\w{36,}|github_pat_\\w{22,})", {"gh", "github_pat_"}, true, 0, 0},
+        {"(?:gh[pousr]_\\w{36,}|github_pat_\\w{22,})",
+         {"ghp_", "gho_", "ghu_", "ghs_", "ghr_", "github_pat_"},
+         true,
+         0,
+         0},
         {"(?:ab|c)?de", {"de"}, true, 0, 2},
         {"(?:\\bab\\d|(?<=x)cd)", {"ab", "cd"}, true, 0, 0},
         {"(?:\\bab\\d|(?<=x)cd)e", {"e"}, true, 2, 4},
-        {"do[opr]_v1_[a-f0-9]{64}", {"_v1_"}, true, 3, 4},
+        {"do[opr]_v1_[a-f0-9]{64}", {"doo_v1_", "dop_v1_", "dor_v1_"}, true, 0, 0},
         {"x{2,5}abc", {"abc"}, true, 2, 5},
         {"(?:ab|cde)fgh", {"abfgh", "cdefgh"}, true, 0, 0},
         {".*password", {"password"}, false, 0, 0},
@@ -323,7 +352,7 @@ TEST(RedactionPrefilter, WhereMatchesCanBegin) {
         EXPECT_EQ(literals->leadMax, c.leadMax);
     }
 
-    RedactionPrefilter prefilter({"[sr]k_(live|test)_", "password", "(?i)secret"});
+    RedactionPrefilter prefilter({"[r-s]k_(live|test)_", "password", "(?i)secret"});
     RedactionPrefilter::Scan scan;
     // Padded: places closer than one in eight characters make a plain search cheaper.
     prefilter.scan(QString::fromUtf8("😀k_live_ password sk_test_") + QString(40, ' '), scan);
