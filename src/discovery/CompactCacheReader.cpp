@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "discovery/JsonEscape.h"
 #include "discovery/Utf8.h"
 
 namespace pellix {
@@ -89,34 +90,11 @@ private:
             if (m_at == m_end) {
                 return false;
             }
-            switch (*m_at++) {
-            case '"':
-                m_text.push_back('"');
-                break;
-            case '\\':
-                m_text.push_back('\\');
-                break;
-            case '/':
-                m_text.push_back('/');
-                break;
-            case 'b':
-                m_text.push_back('\b');
-                break;
-            case 'f':
-                m_text.push_back('\f');
-                break;
-            case 'n':
-                m_text.push_back('\n');
-                break;
-            case 'r':
-                m_text.push_back('\r');
-                break;
-            case 't':
-                m_text.push_back('\t');
-                break;
-            default:
+            const std::optional<char16_t> value = shortEscapeValue(char16_t(static_cast<unsigned char>(*m_at++)));
+            if (!value) {
                 return false; // "\u", or not an escape at all
             }
+            m_text.push_back(char(*value));
         }
         if (!ascii && !isValidUtf8(QByteArrayView(m_text.data(), static_cast<qsizetype>(m_text.size())))) {
             return false;

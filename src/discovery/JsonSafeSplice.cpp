@@ -7,6 +7,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "discovery/JsonEscape.h"
+
 namespace pellix::JsonSafeSplice {
 
 namespace {
@@ -327,24 +329,6 @@ JsonStringMap mapStringsLeniently(QStringView text) {
 
 namespace {
 
-// What the character after a backslash stands for, when it is not a "\\uXXXX" escape.
-char16_t escapedValue(char16_t escaped) {
-    switch (escaped) {
-    case u'b':
-        return u'\b';
-    case u'f':
-        return u'\f';
-    case u'n':
-        return u'\n';
-    case u'r':
-        return u'\r';
-    case u't':
-        return u'\t';
-    default: // a quote, a backslash or a solidus stands for itself
-        return escaped;
-    }
-}
-
 // Appends the value of the string whose contents are `contents` to `value`, and its escapes to `escapes`.
 void decodeInto(QStringView text, const MatchRange& contents, QString& value,
                 std::vector<DecodedJsonString::Escape>& escapes) {
@@ -365,7 +349,7 @@ void decodeInto(QStringView text, const MatchRange& contents, QString& value,
             i += 6;
         } else {
             const char16_t escaped = i + 1 < contents.end ? text[i + 1].unicode() : u'\\';
-            value.append(QChar(escapedValue(escaped)));
+            value.append(QChar(shortEscapeValue(escaped).value_or(escaped)));
             i += 2;
         }
         // A lone backslash closing a string cut short ends with the contents.
