@@ -351,6 +351,10 @@ void HttpSession::perform(const HttpRequest& request, const std::function<bool(c
         CURL* easy;
         ~Return() {
             curl_multi_remove_handle(multi, easy);
+            // The easy handle is cleaned up only after this, and the share may go with the last reference
+            // below (the session was destroyed during the request): a share still in use cannot be freed, and
+            // its lock callbacks would reach the freed pool.
+            curl_easy_setopt(easy, CURLOPT_SHARE, nullptr);
             shared->giveBack(multi);
         }
     };

@@ -331,6 +331,24 @@ TEST(HttpSession, NoListenerIsATransportError) {
     EXPECT_THROW(session.perform(request), TransportError);
 }
 
+// Quitting can let the session go while a request of a worker thread still runs: the request ends normally,
+// and the connection pool and shared caches go with it, without a leak or a late lock of freed memory.
+TEST(HttpSession, ARequestOutlivingItsSessionEndsCleanly) {
+    FakeService service;
+    service.script("GET", "/slow", FakeReply::slow(150ms));
+    auto session = std::make_unique<HttpSession>(quickOptions());
+    std::optional<int> status;
+    std::thread worker([&, request = requestTo(service, "GET", "/slow"), running = session.get()] {
+        status = running->perform(request).head.status;
+    });
+    for (int i = 0; i < 400 && service.count("GET", "/slow") == 0; ++i) {
+        std::this_thread::sleep_for(5ms);
+    }
+    session.reset();
+    worker.join();
+    EXPECT_TRUE(status.has_value()) << "the reply still arrives";
+}
+
 TEST(HttpSession, StreamingStopsWhenTheReaderSaysSo) {
     FakeService service;
     HttpSession session(quickOptions());
