@@ -8,12 +8,11 @@
 #include <optional>
 
 #include "theme/Palette.h"
+#include "views/settings/OptionButton.h"
 
 class QLabel;
 
 namespace pellix {
-
-class OptionButton;
 
 // One row of the defaults section: a label 50 px wide, a chip per choice side by side, then an optional hint
 // in parentheses. A chip is selected when its value equals the stored value exactly; a stored value that

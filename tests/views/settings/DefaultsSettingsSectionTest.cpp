@@ -115,12 +115,12 @@ TEST(DefaultsSettingsSection, HintsAndChipColours) {
         {Row::planExpires, QStringLiteral("24h"), theme().blue},
     };
     for (const Colour& c : colours) {
-        EXPECT_EQ(section.picker(c.row)->chip(c.value)->color(), c.color) << c.value.toStdString();
+        EXPECT_EQ(section.picker(c.row)->chip(c.value)->selectedColor(), c.color) << c.value.toStdString();
     }
     OptionButton* selected = section.picker(Row::globalPrivacy)->chip(QStringLiteral("secret"));
     OptionButton* other = section.picker(Row::globalPrivacy)->chip(QStringLiteral("public"));
-    EXPECT_EQ(selected->effectiveColor(), theme().yellow);
-    EXPECT_EQ(other->effectiveColor(), theme().textMuted);
+    EXPECT_EQ(selected->labelColor(), theme().yellow);
+    EXPECT_EQ(other->labelColor(), theme().textMuted);
 }
 
 TEST(DefaultsSettingsSection, FailedWriteShowsAndKeepsTheChoice) {
