@@ -30,18 +30,8 @@ PlanRow::PlanRow(const PlanItem& item, AppState& appState, ItemStates& states, c
       m_warning(new ElidedLabel(theme.yellow, monoFont(9), line())),
       m_remoteTag(new ElidedLabel(withOpacity(theme.textDim, 0.7), monoFont(9), line())),
       m_address(new ShareAddressLabel(QString(), QString(), theme.blue, line())),
-      m_pushButton(new PushButton(
-          item.isStale(),
-          [states = QPointer<ItemStates>(&states), id = item.id](bool pushing) {
-              if (states) {
-                  states->setPushing(id, pushing);
-              }
-          },
-          [this] {
-              openPushConfirmation();
-              return QFuture<void>();
-          },
-          theme, line())),
+      m_pushButton(rowPushButton(
+          item.isStale(), states, item.id, [this] { openPushConfirmation(); }, theme, line())),
       m_dot(new SyncDot(false, false, std::nullopt, false, theme, line())) {
     m_remoteTag->setText(QStringLiteral("remote"));
     auto* meta = new QHBoxLayout;

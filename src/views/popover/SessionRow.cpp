@@ -39,18 +39,8 @@ SessionRow::SessionRow(const SessionItem& item, AppState& appState, ItemStates& 
       m_project(label(withOpacity(theme.blue, 0.7), 10, line())), m_age(label(theme.textMuted, 10, line())),
       m_state(label(theme.textMuted, 9, line())),
       m_link(new ShareAddressLabel(QString(), QString(), theme.blue, line())),
-      m_pushButton(new PushButton(
-          false,
-          [states = m_states, id = item.id](bool pushing) {
-              if (states) {
-                  states->setPushing(id, pushing);
-              }
-          },
-          [this] {
-              openPushConfirmation();
-              return QFuture<void>();
-          },
-          theme, line())),
+      m_pushButton(rowPushButton(
+          false, states, item.id, [this] { openPushConfirmation(); }, theme, line())),
       m_dot(new SyncDot(false, false, std::nullopt, false, theme, line())) {
     auto* meta = new QHBoxLayout;
     meta->setContentsMargins(0, 0, 0, 0);

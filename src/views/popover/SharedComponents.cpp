@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include "views/kit/ElidedLabel.h"
+#include "views/kit/ItemStates.h"
 #include "views/kit/MonoFont.h"
 #include "views/kit/Spinner.h"
 #include "views/kit/SymbolIcon.h"
@@ -260,6 +261,22 @@ void LoadMoreRow::checkOnScreen() {
         QMetaObject::invokeMethod(
             this, [this] { m_action(); }, Qt::QueuedConnection);
     }
+}
+
+PushButton* rowPushButton(bool isUpdate, ItemStates& states, const QString& id, std::function<void()> openConfirmation,
+                          const Catppuccin::Palette& theme, QWidget* parent) {
+    return new PushButton(
+        isUpdate,
+        [states = QPointer<ItemStates>(&states), id](bool pushing) {
+            if (states) {
+                states->setPushing(id, pushing);
+            }
+        },
+        [openConfirmation = std::move(openConfirmation)] {
+            openConfirmation();
+            return QFuture<void>();
+        },
+        theme, parent);
 }
 
 } // namespace pellix

@@ -16,6 +16,7 @@ class QSequentialAnimationGroup;
 namespace pellix {
 
 class ElidedLabel;
+class ItemStates;
 class Spinner;
 
 // The small views every list of the popover shares.
@@ -52,6 +53,11 @@ private:
 
 // The 8 px dot that tells whether an item is on the service, outdated there, or local only and near its
 // local clean-up.
+// The push button of a list row: its pushing flag is kept in `states` under `id` (the states may go before
+// the row does), and a tap runs `openConfirmation`.
+PushButton* rowPushButton(bool isUpdate, ItemStates& states, const QString& id, std::function<void()> openConfirmation,
+                          const Catppuccin::Palette& theme, QWidget* parent);
+
 class SyncDot : public QWidget {
     Q_OBJECT
 
