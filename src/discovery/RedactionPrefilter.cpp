@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <bitset>
 #include <limits>
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
@@ -77,6 +78,12 @@ qsizetype times(qsizetype a, qsizetype n) {
     return (a != 0 && n > kUnbounded / a) ? kUnbounded : std::min(a * n, kUnbounded);
 }
 
+// The ASCII characters one character of a pattern matches: those it certainly matches, and those it may.
+struct AsciiChars {
+    std::bitset<128> certain;
+    std::bitset<128> possible;
+};
+
 // One element of a pattern's sequence, its quantifier applied.
 struct Item {
     std::optional<QStringList> literal; // the texts it matches, when it is plain text
@@ -84,7 +91,48 @@ struct Item {
     // Texts one of which every match of it begins with, when it is not plain text as a whole: a group of
     // alternatives that each begin with plain text ("(?:ab[0-9]+|cd_.*)" begins with "ab" or "cd_").
     std::optional<QStringList> prefix = std::nullopt;
+    // For a single character, a class or one of them repeated: the characters each repetition matches.
+    std::optional<AsciiChars> chars = std::nullopt;
+    qsizetype repeatMin = 1;
 };
+
+// The ASCII characters that ICU's \s matches for certain (White_Space), and, to be safe, the other control
+// characters some engines count as blanks.
+AsciiChars blankChars() {
+    AsciiChars blanks;
+    for (const char c : {'\t', '\n', '\f', '\r', ' '}) {
+        blanks.certain.set(size_t(c));
+    }
+    blanks.possible = blanks.certain;
+    for (const char c : {'\v', '\x1C', '\x1D', '\x1E', '\x1F'}) {
+        blanks.possible.set(size_t(c));
+    }
+    return blanks;
+}
+
+// What must follow a needle that the item at `next` of `items` starts after: items that may repeat no
+// times whose characters are known, then one that must match at least once. None when the pattern does not
+// say so plainly, or when a character could be taken either way.
+std::optional<FollowCheck> followCheck(const std::vector<Item>& items, size_t next) {
+    AsciiChars skipped;
+    for (size_t k = next; k < items.size(); ++k) {
+        const Item& item = items[k];
+        if (!item.chars) {
+            return std::nullopt;
+        }
+        if (item.repeatMin == 0) {
+            skipped.certain |= item.chars->certain;
+            skipped.possible |= item.chars->possible;
+            continue;
+        }
+        // A character certainly skipped is never looked at as the required one.
+        if ((skipped.certain & item.chars->possible).any()) {
+            return std::nullopt;
+        }
+        return FollowCheck{skipped.certain, item.chars->possible | (skipped.possible & ~skipped.certain)};
+    }
+    return std::nullopt;
+}
 
 QStringList cross(const QStringList& heads, const QStringList& tails) {
     QStringList out;
@@ -120,6 +168,7 @@ public:
             for (QChar f : flags) {
                 if (f == u'i') {
                     result.caseInsensitive = true;
+                    m_caseInsensitive = true;
                 } else if (f != u's' && f != u'm' && f != u'w') {
                     return std::nullopt;
                 }
@@ -141,6 +190,7 @@ public:
             qsizetype length = 0;
             bool bounded = false;
             Width lead;
+            std::optional<FollowCheck> follow;
         };
         Pick plain;
         Pick prefixed;
@@ -148,7 +198,8 @@ public:
         bool chainPrefixed = false;
         Width chainLead;
         Width before;
-        const auto endChain = [&] {
+        // `next` is the item after the run.
+        const auto endChain = [&](size_t next) {
             if (chain.isEmpty()) {
                 return;
             }
@@ -159,12 +210,14 @@ public:
             const bool bounded = chainLead.max < kUnbounded;
             Pick& pick = chainPrefixed ? prefixed : plain;
             if (shortest > pick.length || (shortest == pick.length && shortest > 0 && bounded && !pick.bounded)) {
-                pick = Pick{chain, shortest, bounded, chainLead};
+                pick =
+                    Pick{chain, shortest, bounded, chainLead, chainPrefixed ? std::nullopt : followCheck(items, next)};
             }
             chain.clear();
             chainPrefixed = false;
         };
-        for (const Item& item : items) {
+        for (size_t at = 0; at < items.size(); ++at) {
+            const Item& item = items[at];
             // A prefix extends the run like plain text, but what follows it is unknown: the run ends there.
             const std::optional<QStringList>& texts = item.literal ? item.literal : item.prefix;
             if (texts) {
@@ -174,7 +227,7 @@ public:
                 } else {
                     QStringList extended = cross(chain, *texts);
                     if (extended.size() > kMaxExpansions) {
-                        endChain();
+                        endChain(at);
                         chain = *texts;
                         chainLead = before;
                     } else {
@@ -184,11 +237,11 @@ public:
             }
             if (!item.literal) {
                 chainPrefixed = item.prefix.has_value();
-                endChain();
+                endChain(at);
             }
             before = add(before, item.width);
         }
-        endChain();
+        endChain(items.size());
         const Pick& chosen = plain.length > 0 ? plain : prefixed;
         if (chosen.length == 0) {
             return std::nullopt;
@@ -214,6 +267,9 @@ public:
         result.bounded = chosen.bounded;
         result.leadMin = chosen.bounded ? chosen.lead.min : 0;
         result.leadMax = chosen.bounded ? chosen.lead.max : 0;
+        if (chosen.bounded) {
+            result.follow = chosen.follow;
+        }
         return result;
     }
 
@@ -258,7 +314,29 @@ private:
         return atom;
     }
 
-    static Item literal(QChar c) { return Item{QStringList{QString(c)}, {1, 1}}; }
+    Item literal(QChar c) const {
+        Item item{QStringList{QString(c)}, {1, 1}};
+        item.chars = charsOf(QStringList{QString(c)});
+        return item;
+    }
+
+    // The characters of one-character texts, in both cases when case is ignored; none for anything longer
+    // or outside ASCII.
+    std::optional<AsciiChars> charsOf(const QStringList& texts) const {
+        AsciiChars chars;
+        for (const QString& text : texts) {
+            if (text.size() != 1 || text.at(0).unicode() >= 0x80) {
+                return std::nullopt;
+            }
+            const char16_t c = text.at(0).unicode();
+            chars.certain.set(c);
+            if (m_caseInsensitive && ((c | 0x20) >= u'a' && (c | 0x20) <= u'z')) {
+                chars.certain.set(c ^ 0x20);
+            }
+        }
+        chars.possible = chars.certain;
+        return chars;
+    }
 
     std::optional<Item> atom() {
         const QChar c = m_p.at(m_i);
@@ -272,9 +350,10 @@ private:
                 return literal(e);
             }
             switch (e.unicode()) {
+            case u's':
+                return Item{std::nullopt, {1, 2}, std::nullopt, blankChars()};
             case u'd':
             case u'D':
-            case u's':
             case u'S':
             case u'w':
             case u'W':
@@ -308,12 +387,14 @@ private:
         }
         if (c == u'[') {
             if (std::optional<QStringList> members = plainClass()) {
-                return Item{std::move(members), {1, 1}};
+                std::optional<AsciiChars> chars = charsOf(*members);
+                return Item{std::move(members), {1, 1}, std::nullopt, chars};
             }
+            const std::optional<QStringList> punctuation = punctuationClass();
             if (!skipClass()) {
                 return std::nullopt;
             }
-            return Item{std::nullopt, {1, 2}};
+            return Item{std::nullopt, {1, 2}, std::nullopt, punctuation ? charsOf(*punctuation) : std::nullopt};
         }
         if (c == u'.') {
             ++m_i;
@@ -484,6 +565,7 @@ private:
         }
         item.literal.reset();
         item.prefix.reset();
+        item.repeatMin = low;
         item.width = {times(item.width.min, low), high >= kUnbounded ? kUnbounded : times(item.width.max, high)};
         return true;
     }
@@ -506,6 +588,24 @@ private:
                 return members;
             }
             if (c.unicode() >= 0x80 || !(isAsciiAlnum(c) || c == u'_') || members.size() == kMaxMembers) {
+                return std::nullopt;
+            }
+            members.append(QString(c));
+        }
+        return std::nullopt;
+    }
+
+    // The members of a class that lists plain ASCII characters only, punctuation among them ("[:=]"); none
+    // for anything that has a meaning of its own inside a class (ranges, negation, escapes, sets, strings).
+    std::optional<QStringList> punctuationClass() const {
+        static const QString kPlain = QStringLiteral(":=;,.!@#%'\"/+*?()<>|~_`");
+        QStringList members;
+        for (qsizetype j = m_i + 1; j < m_p.size(); ++j) {
+            const QChar c = m_p.at(j);
+            if (c == u']') {
+                return members.isEmpty() ? std::nullopt : std::optional<QStringList>(members);
+            }
+            if (c.unicode() >= 0x80 || !(isAsciiAlnum(c) || kPlain.contains(c))) {
                 return std::nullopt;
             }
             members.append(QString(c));
@@ -539,6 +639,7 @@ private:
     const QString& m_p;
     qsizetype m_i = 0;
     int m_depth = 0;
+    bool m_caseInsensitive = false;
 };
 
 // The nibbles (bit n: some byte has n in that half) of the characters of one group of pairs.
@@ -611,6 +712,19 @@ __attribute__((target("avx2"))) qsizetype scanPairsAvx2(const char16_t* data, qs
 #endif
 
 } // namespace
+
+bool FollowCheck::passes(QStringView text, qsizetype at) const {
+    for (; at < text.size(); ++at) {
+        const char16_t c = text.at(at).unicode();
+        if (c >= 0x80) {
+            return true;
+        }
+        if (!skip.test(c)) {
+            return next.test(c);
+        }
+    }
+    return true; // the text ends: let the engine decide
+}
 
 std::optional<RequiredLiterals> RedactionPrefilter::requiredLiterals(const QString& pattern) {
     return PatternReader(pattern).read();
@@ -751,10 +865,14 @@ void RedactionPrefilter::scan(QStringView text, Scan& out) const {
                 }
             }
             if (k == length) {
-                out.run[size_t(needle.rule)] = true;
                 if (needle.everyOccurrence) {
+                    const std::optional<FollowCheck>& follow = m_literals[size_t(needle.rule)]->follow;
+                    if (follow && !follow->passes(text, p + length)) {
+                        continue; // no match can take the needle here
+                    }
                     out.starts[size_t(needle.rule)].push_back(p);
                 }
+                out.run[size_t(needle.rule)] = true;
             }
         }
     };
@@ -813,12 +931,17 @@ void RedactionPrefilter::scan(QStringView text, Scan& out) const {
             if (at < 0) {
                 break;
             }
-            out.run[size_t(needle.rule)] = true;
+            from = at + 1;
             if (!needle.everyOccurrence) {
+                out.run[size_t(needle.rule)] = true;
                 break;
             }
+            const std::optional<FollowCheck>& follow = m_literals[size_t(needle.rule)]->follow;
+            if (follow && !follow->passes(text, at + qsizetype(needle.text.size()))) {
+                continue;
+            }
+            out.run[size_t(needle.rule)] = true;
             out.starts[size_t(needle.rule)].push_back(at);
-            from = at + 1;
         }
     }
 

@@ -4,12 +4,22 @@
 #include <QString>
 #include <QStringView>
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace pellix {
+
+// What a pattern requires right after its needle: any number of characters of `skip`, then one of `next`.
+// Only ASCII characters are told apart; every other character lets a place through.
+struct FollowCheck {
+    std::bitset<128> skip; // characters the items between needle and required item certainly match
+    std::bitset<128> next; // characters the required item may match, and those the skipped items may match
+    // Whether a match may go on after a needle that ends at `at`.
+    bool passes(QStringView text, qsizetype at) const;
+};
 
 // Literal text that every match of a pattern must contain: a match is only possible in a text that holds at
 // least one of the needles.
@@ -21,6 +31,9 @@ struct RequiredLiterals {
     bool bounded = false;
     qsizetype leadMin = 0;
     qsizetype leadMax = 0;
+    // For a bounded needle that the pattern follows with plainly known characters ("secret\s*[:=]"): a
+    // needle not followed that way cannot be part of a match, so no attempt is made there.
+    std::optional<FollowCheck> follow;
 };
 
 // Tells, for a list of patterns, which of them can match a given text at all and, for most, the only places

@@ -3,6 +3,7 @@
 #include "settings/ConfigService.h"
 
 #include <QElapsedTimer>
+#include <bitset>
 #include <gtest/gtest.h>
 #include <random>
 
@@ -368,6 +369,83 @@ TEST(RedactionPrefilter, WhereMatchesCanBegin) {
     EXPECT_FALSE(scan.anchored[2]);
 }
 
+// What must come after a needle, read from the pattern: blanks or other known characters to skip, then one
+// the next item may match. Where that cannot be told plainly, there is no check.
+TEST(RedactionPrefilter, WhatMustFollowANeedle) {
+    const auto bits = [](const char* chars) {
+        std::bitset<128> set;
+        for (const char* c = chars; *c; ++c) {
+            set.set(size_t(*c));
+        }
+        return set;
+    };
+    const std::bitset<128> blanks = bits("\t\n\f\r ");
+    const std::bitset<128> maybeBlanks = bits("\v\x1C\x1D\x1E\x1F");
+    const struct {
+        const char* pattern;
+        std::bitset<128> skip;
+        std::bitset<128> next;
+    } cases[] = {
+        {"(?i)(secret|api_key)\\s*[:=]\\s*\\w+", blanks, bits(":=") | maybeBlanks},
+        {"-----BEGIN\\s+[\\w\\s]*KEY", {}, blanks | maybeBlanks},
+        {"(?i)key[_.]?x", bits("_."), bits("xX")},
+        {"key;*\\s*[ab]", bits(";") | blanks, bits("ab") | maybeBlanks},
+        {"x{2,5}abc[?]", {}, bits("?")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        const std::optional<RequiredLiterals> literals = RedactionPrefilter::requiredLiterals(c.pattern);
+        ASSERT_TRUE(literals.has_value() && literals->follow.has_value());
+        EXPECT_EQ(literals->follow->skip, c.skip);
+        EXPECT_EQ(literals->follow->next, c.next);
+    }
+    // Nothing after the needle, a boundary or look-around, an unknown class or escape, a group, a needle that
+    // is only a group's beginning, a character that could be skipped or required, an unbounded lead.
+    for (const char* pattern : {"secret", "secret\\b=", "secret(?==)", "secret[^a]", "secret[a-c]", "secret\\d",
+                                "secret(?::|=)", "(?:ab\\d|cd_)x", "secret\\s*\\s", "key:*[:=]", ".*secret:"}) {
+        SCOPED_TRACE(pattern);
+        const std::optional<RequiredLiterals> literals = RedactionPrefilter::requiredLiterals(pattern);
+        ASSERT_TRUE(literals.has_value());
+        EXPECT_FALSE(literals->follow.has_value());
+    }
+}
+
+// The check after a needle against the engine itself: every ASCII character and some beyond, right after the
+// needle and after blanks, give the same results with the shortcut as without it.
+TEST(RedactionPrefilter, NeedlesNotFollowedAsRequiredAreSkippedWithoutLosingAMatch) {
+    QList<RedactRule> rules = {ConfigService::defaultRules().last()};
+    for (const char* pattern :
+         {"(?i)tok\\s*[:=]\\s*\\w{4,}", "key[;,]+v\\d", "pw\\s*[#|]x", "(?i)id[_]?k\\w", "-----BEGIN\\s+[A-Z ]*KEY"}) {
+        rules << RedactRule("extra", pattern);
+    }
+    RedactionService::Compiled fast(rules);
+    RedactionService::Compiled full(rules);
+    full.setPrefilterEnabled(false);
+    QString after;
+    for (char16_t c = 1; c < 0x80; ++c) {
+        after += QChar(c);
+    }
+    after += QString::fromUtf8("\u00A0\u2028\u3000\u017F\u212A\u00E9");
+    const QStringList needles = {"secret", "PassWord", "api_key", "tok", "key", "pw", "id", "-----BEGIN"};
+    const QStringList tails = {"=abcdefgh12345", ":k9v1x", ";v2", "#xyz", "kq9", " RSA KEY", "|x"};
+    int redacted = 0;
+    for (const QString& needle : needles) {
+        for (const QChar c : std::as_const(after)) {
+            for (const QString& tail : tails) {
+                for (const QString& line : {"a " + needle + c + tail, needle + QStringLiteral("  ") + c + tail,
+                                            needle + c + c + tail + " " + needle}) {
+                    const RedactionResult a = fast.redact(line);
+                    const RedactionResult b = full.redact(line);
+                    ASSERT_TRUE(a.ok() && b.ok());
+                    ASSERT_EQ(a.result, b.result) << line.toStdString();
+                    redacted += b.count;
+                }
+            }
+        }
+    }
+    EXPECT_GT(redacted, 100); // the lines do hold matches, not just misses
+}
+
 TEST(RedactionService, AttemptsAtEachPlaceKeepTheTimeBudget) {
     // A catastrophic pattern behind a literal: the attempt at the literal runs out of time.
     const QString line = "x password" + QString(40, 'a') + "!";
@@ -385,6 +463,19 @@ TEST(RedactionService, AttemptsAtEachPlaceKeepTheTimeBudget) {
     EXPECT_EQ(roomy.redact(sparse).count, 64);
 }
 
+namespace {
+
+// Whether the characters after a needle that ends at `at` are as `follow` requires: blanks to skip, then one
+// that may be the required one; characters outside ASCII and the end of the text let it through.
+bool followedAsRequired(const FollowCheck& follow, const QString& text, qsizetype at) {
+    while (at < text.size() && text.at(at).unicode() < 0x80 && follow.skip.test(text.at(at).unicode())) {
+        ++at;
+    }
+    return at == text.size() || text.at(at).unicode() >= 0x80 || follow.next.test(text.at(at).unicode());
+}
+
+} // namespace
+
 // The search for the needles, which looks at many characters at once, against a plain walk over every place
 // of generated lines: needles at every offset around the edges of the blocks it reads and at the line end,
 // in both cases, among characters that share half their bits with the needles' and characters outside ASCII.
@@ -397,7 +488,7 @@ TEST(RedactionPrefilter, FindsWhatAPlainSearchFinds) {
     // case-insensitive one with a second character that is no letter, and an unreadable pattern.
     patterns << "q\\d+" << QString::fromUtf8("xé\\d") << QString::fromUtf8("é\\w+") << "(?i)a-b\\d"
              << ".+z";
-    const QString fillers = QString::fromUtf8("aeiostAEPSgx_-:/.kK0\x7F\u00E9\u2014\U0001F642");
+    const QString fillers = QString::fromUtf8("aeiostAEPSgx_-:/.kK0 =\x7F\u00E9\u2014\U0001F642");
     const QStringList needles = {"sk-",
                                  "SK",
                                  "secret",
@@ -460,7 +551,8 @@ TEST(RedactionPrefilter, FindsWhatAPlainSearchFinds) {
                             c = c.unicode() >= 'A' && c.unicode() <= 'Z' ? QChar(c.unicode() + 32) : c;
                         }
                     }
-                    if (here == needle) {
+                    if (here == needle &&
+                        (!literals->follow || followedAsRequired(*literals->follow, line, p + needle.size()))) {
                         found.push_back(p);
                     }
                 }
