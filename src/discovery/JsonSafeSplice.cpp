@@ -332,29 +332,37 @@ namespace {
 // Appends the value of the string whose contents are `contents` to `value`, and its escapes to `escapes`.
 void decodeInto(QStringView text, const MatchRange& contents, QString& value,
                 std::vector<DecodedJsonString::Escape>& escapes) {
+    // A value is never longer than its text: it is written in place, then cut to the length it came to.
+    const qsizetype base = value.size();
+    value.resize(base + (contents.end - contents.start));
+    char16_t* const out = reinterpret_cast<char16_t*>(value.data());
+    const char16_t* const in = text.utf16();
+    qsizetype written = base;
     qsizetype i = contents.start;
     while (i < contents.end) {
         // The run up to the next escape is copied as it is.
         qsizetype runEnd = text.sliced(i, contents.end - i).indexOf(u'\\');
         runEnd = runEnd < 0 ? contents.end : i + runEnd;
-        value.append(text.sliced(i, runEnd - i));
+        std::copy(in + i, in + runEnd, out + written);
+        written += runEnd - i;
         i = runEnd;
         if (i >= contents.end) {
             break;
         }
-        const qsizetype unit = value.size();
         const qsizetype start = i;
         if (const auto code = unicodeEscapeAt(text, i)) {
-            value.append(QChar(*code));
+            out[written] = *code;
             i += 6;
         } else {
-            const char16_t escaped = i + 1 < contents.end ? text[i + 1].unicode() : u'\\';
-            value.append(QChar(shortEscapeValue(escaped).value_or(escaped)));
+            const char16_t escaped = i + 1 < contents.end ? in[i + 1] : u'\\';
+            out[written] = shortEscapeValue(escaped).value_or(escaped);
             i += 2;
         }
         // A lone backslash closing a string cut short ends with the contents.
-        escapes.push_back({unit, start, std::min(i, contents.end)});
+        escapes.push_back({written, start, std::min(i, contents.end)});
+        ++written;
     }
+    value.resize(written);
 }
 
 } // namespace

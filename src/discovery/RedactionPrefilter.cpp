@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <bit>
 #include <bitset>
+#include <cstring>
 #include <limits>
 #include <unicode/uchar.h>
+#include <unicode/uniset.h>
 #include <unicode/ustring.h>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -16,34 +18,41 @@ namespace pellix {
 
 namespace {
 
+// Whether the full case folding of `c` holds an ASCII character.
+bool foldingHoldsAscii(UChar32 c) {
+    if (u_foldCase(c, U_FOLD_CASE_DEFAULT) < 0x80) {
+        return true;
+    }
+    UChar source[2];
+    int32_t length = 0;
+    U16_APPEND_UNSAFE(source, length, c);
+    UChar folded[8];
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t foldedLength = u_strFoldCase(folded, 8, source, length, U_FOLD_CASE_DEFAULT, &status);
+    if (U_FAILURE(status)) {
+        return true; // cannot tell: search to be safe
+    }
+    return std::any_of(folded, folded + foldedLength, [](UChar unit) { return unit < 0x80; });
+}
+
 // Code points outside ASCII whose case folding holds an ASCII character (the Kelvin sign, the long s, "ß",
 // ligatures, letters with a combining mark that fold to a base letter...). A case-insensitive expression
 // can match ASCII literals against them, so a text holding one is always searched in full by such rules.
-const std::vector<bool>& foldsToAscii() {
+const std::vector<bool>& foldsToAsciiTable() {
     static const std::vector<bool> table = [] {
         std::vector<bool> set(0x110000, false);
-        for (UChar32 c = 0x80; c < 0x110000; ++c) {
-            if (U_IS_SURROGATE(c)) {
-                continue;
-            }
-            if (u_foldCase(c, U_FOLD_CASE_DEFAULT) < 0x80) {
-                set[size_t(c)] = true;
-                continue;
-            }
-            UChar source[2];
-            int32_t length = 0;
-            U16_APPEND_UNSAFE(source, length, c);
-            UChar folded[8];
-            UErrorCode status = U_ZERO_ERROR;
-            const int32_t foldedLength = u_strFoldCase(folded, 8, source, length, U_FOLD_CASE_DEFAULT, &status);
-            if (U_FAILURE(status)) {
-                set[size_t(c)] = true; // cannot tell: search to be safe
-                continue;
-            }
-            for (int32_t i = 0; i < foldedLength; ++i) {
-                if (folded[i] < 0x80) {
+        // A character that case folding changes is either changed in its decomposed form too
+        // (Changes_When_Casefolded) or has a decomposition: only those need looking at.
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::UnicodeSet changing(u"[[:Changes_When_Casefolded:][:NFD_Quick_Check=No:]]", status);
+        const bool narrowed = U_SUCCESS(status);
+        const int32_t ranges = narrowed ? changing.getRangeCount() : 1;
+        for (int32_t r = 0; r < ranges; ++r) {
+            const UChar32 first = std::max<UChar32>(narrowed ? changing.getRangeStart(r) : 0, 0x80);
+            const UChar32 last = narrowed ? changing.getRangeEnd(r) : 0x10FFFF;
+            for (UChar32 c = first; c <= last; ++c) {
+                if (!U_IS_SURROGATE(c) && foldingHoldsAscii(c)) {
                     set[size_t(c)] = true;
-                    break;
                 }
             }
         }
@@ -726,6 +735,10 @@ bool FollowCheck::passes(QStringView text, qsizetype at) const {
     return true; // the text ends: let the engine decide
 }
 
+bool RedactionPrefilter::foldsToAscii(char32_t c) {
+    return c >= 0x80 && c < 0x110000 && foldsToAsciiTable()[c];
+}
+
 std::optional<RequiredLiterals> RedactionPrefilter::requiredLiterals(const QString& pattern) {
     return PatternReader(pattern).read();
 }
@@ -740,7 +753,19 @@ RedactionPrefilter::RedactionPrefilter(const QStringList& patterns)
         m_alwaysRun[size_t(rule)] = false;
         m_anyCaseInsensitive = m_anyCaseInsensitive || literals->caseInsensitive;
         for (const QString& text : literals->needles) {
-            const Needle needle{text.toStdU16String(), rule, literals->caseInsensitive, literals->bounded};
+            Needle needle{text.toStdU16String(), rule, literals->caseInsensitive, literals->bounded};
+            // Laid out as the text is, so that one load of four units compares with them.
+            char16_t head[4] = {};
+            char16_t mask[4] = {};
+            char16_t fold[4] = {};
+            for (size_t i = 0; i < std::min<size_t>(4, needle.text.size()); ++i) {
+                head[i] = needle.text[i];
+                mask[i] = 0xFFFF;
+                fold[i] = needle.caseInsensitive && head[i] >= u'a' && head[i] <= u'z' ? 0x20 : 0;
+            }
+            std::memcpy(&needle.head, head, sizeof needle.head);
+            std::memcpy(&needle.mask, mask, sizeof needle.mask);
+            std::memcpy(&needle.fold, fold, sizeof needle.fold);
             const char16_t first = needle.text.front();
             if (first >= 0x80) {
                 m_others.push_back(needle);
@@ -774,7 +799,7 @@ RedactionPrefilter::RedactionPrefilter(const QStringList& patterns)
     }
     groupPairs();
     if (m_anyCaseInsensitive) {
-        (void)foldsToAscii(); // built once, up front, not inside the first search
+        (void)foldsToAsciiTable(); // built once, up front, not inside the first search
     }
 }
 
@@ -855,6 +880,14 @@ void RedactionPrefilter::scan(QStringView text, Scan& out) const {
             }
             const char16_t* n = needle.text.data();
             qsizetype k = 1;
+            if (size - p >= 4) {
+                uint64_t units;
+                std::memcpy(&units, data + p, sizeof units);
+                if (((units | needle.fold) & needle.mask) != needle.head) {
+                    continue;
+                }
+                k = std::min<qsizetype>(4, length);
+            }
             if (needle.caseInsensitive) {
                 while (k < length && asciiLower(data[p + k]) == n[k]) {
                     ++k;
@@ -888,7 +921,7 @@ void RedactionPrefilter::scan(QStringView text, Scan& out) const {
         if (QChar::isHighSurrogate(c) && p + 1 < size && QChar::isLowSurrogate(data[p + 1])) {
             code = QChar::surrogateToUcs4(c, data[p + 1]);
         }
-        if (foldsToAscii()[code]) {
+        if (foldsToAscii(code)) {
             foldedChars = true;
             watchWide = false;
         }

@@ -46,6 +46,10 @@ public:
 
     explicit RedactionPrefilter(const QStringList& patterns);
 
+    // Whether the case folding of the code point `c`, outside ASCII, holds an ASCII character: a
+    // case-insensitive pattern may match ASCII literals against it.
+    static bool foldsToAscii(char32_t c);
+
     struct Scan {
         // Per pattern: whether it may match the text at all.
         std::vector<bool> run;
@@ -63,6 +67,12 @@ private:
         int rule = 0;
         bool caseInsensitive = false;
         bool everyOccurrence = false; // the rule needs each place, not just one
+        // The first (up to) four code units, compared at once: a place matches when its four units, with
+        // `fold` set in them, equal `head` wherever `mask` is set. `fold` lowers the letters of a needle
+        // that ignores case.
+        uint64_t head = 0;
+        uint64_t mask = 0;
+        uint64_t fold = 0;
     };
 
     int m_ruleCount = 0;

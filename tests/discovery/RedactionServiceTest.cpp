@@ -6,6 +6,9 @@
 #include <bitset>
 #include <gtest/gtest.h>
 #include <random>
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
 
 using namespace pellix;
 
@@ -444,6 +447,30 @@ TEST(RedactionPrefilter, NeedlesNotFollowedAsRequiredAreSkippedWithoutLosingAMat
         }
     }
     EXPECT_GT(redacted, 100); // the lines do hold matches, not just misses
+}
+
+// The table of characters whose case folding reaches ASCII looks only at the characters folding can change;
+// against a look at every code point.
+TEST(RedactionPrefilter, KnowsEveryCharacterWhoseFoldingHoldsAscii) {
+    int found = 0;
+    for (UChar32 c = 0x80; c < 0x110000; ++c) {
+        if (U_IS_SURROGATE(c)) {
+            continue;
+        }
+        UChar source[2];
+        int32_t length = 0;
+        U16_APPEND_UNSAFE(source, length, c);
+        UChar folded[8];
+        UErrorCode status = U_ZERO_ERROR;
+        const int32_t foldedLength = u_strFoldCase(folded, 8, source, length, U_FOLD_CASE_DEFAULT, &status);
+        ASSERT_TRUE(U_SUCCESS(status));
+        const bool expected = std::any_of(folded, folded + foldedLength, [](UChar unit) { return unit < 0x80; });
+        ASSERT_EQ(RedactionPrefilter::foldsToAscii(char32_t(c)), expected) << std::hex << c;
+        found += expected ? 1 : 0;
+    }
+    EXPECT_TRUE(RedactionPrefilter::foldsToAscii(0x212A) && RedactionPrefilter::foldsToAscii(0x17F) &&
+                RedactionPrefilter::foldsToAscii(0x1F0) && RedactionPrefilter::foldsToAscii(0xDF));
+    EXPECT_GT(found, 10);
 }
 
 TEST(RedactionService, AttemptsAtEachPlaceKeepTheTimeBudget) {
