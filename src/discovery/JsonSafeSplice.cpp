@@ -341,13 +341,16 @@ void decodeInto(QStringView text, const MatchRange& contents, QString& value,
     qsizetype i = contents.start;
     while (i < contents.end) {
         // The run up to the next escape is copied as it is.
-        qsizetype runEnd = text.sliced(i, contents.end - i).indexOf(u'\\');
-        runEnd = runEnd < 0 ? contents.end : i + runEnd;
+        const qsizetype runEnd = plainRunEnd(in, i, contents.end);
         std::copy(in + i, in + runEnd, out + written);
         written += runEnd - i;
         i = runEnd;
         if (i >= contents.end) {
             break;
+        }
+        if (in[i] != u'\\') {
+            out[written++] = in[i++]; // a control character of a string cut short: kept as it is
+            continue;
         }
         const qsizetype start = i;
         if (const auto code = unicodeEscapeAt(text, i)) {
