@@ -80,8 +80,9 @@ private:
 
 ParallelDeflate::ParallelDeflate(int level, int threads, Sink sink)
     : m_level(level), m_threadCount(std::max(1, threads)), m_sink(std::move(sink)),
-      // Enough blocks under way to keep every worker busy while the oldest is handed on.
-      m_maxInFlight(2 * static_cast<std::size_t>(m_threadCount) + 2),
+      // Enough blocks under way to keep every worker busy while the oldest is handed on, and the caller
+      // (which also feeds other work, such as redaction) free to hand over more before it must wait.
+      m_maxInFlight(4 * static_cast<std::size_t>(m_threadCount) + 2),
       m_callerEncoder(std::make_unique<Encoder>(level)) {
     m_crc = crc32(0L, Z_NULL, 0);
 }
