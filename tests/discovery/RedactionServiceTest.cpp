@@ -394,6 +394,7 @@ TEST(RedactionPrefilter, WhatMustFollowANeedle) {
         {"(?i)key[_.]?x", bits("_."), bits("xX")},
         {"key;*\\s*[ab]", bits(";") | blanks, bits("ab") | maybeBlanks},
         {"x{2,5}abc[?]", {}, bits("?")},
+        {"qx[\"'()|`]7", {}, bits("\"'()|`")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pattern);
@@ -417,8 +418,8 @@ TEST(RedactionPrefilter, WhatMustFollowANeedle) {
 // needle and after blanks, give the same results with the shortcut as without it.
 TEST(RedactionPrefilter, NeedlesNotFollowedAsRequiredAreSkippedWithoutLosingAMatch) {
     QList<RedactRule> rules = {ConfigService::defaultRules().last()};
-    for (const char* pattern :
-         {"(?i)tok\\s*[:=]\\s*\\w{4,}", "key[;,]+v\\d", "pw\\s*[#|]x", "(?i)id[_]?k\\w", "-----BEGIN\\s+[A-Z ]*KEY"}) {
+    for (const char* pattern : {"(?i)tok\\s*[:=]\\s*\\w{4,}", "key[;,]+v\\d", "pw\\s*[#|]x", "(?i)id[_]?k\\w",
+                                "-----BEGIN\\s+[A-Z ]*KEY", "qx[\"'()*+?|<>~@!%,;.`/]7"}) {
         rules << RedactRule("extra", pattern);
     }
     RedactionService::Compiled fast(rules);
@@ -429,8 +430,8 @@ TEST(RedactionPrefilter, NeedlesNotFollowedAsRequiredAreSkippedWithoutLosingAMat
         after += QChar(c);
     }
     after += QString::fromUtf8("\u00A0\u2028\u3000\u017F\u212A\u00E9");
-    const QStringList needles = {"secret", "PassWord", "api_key", "tok", "key", "pw", "id", "-----BEGIN"};
-    const QStringList tails = {"=abcdefgh12345", ":k9v1x", ";v2", "#xyz", "kq9", " RSA KEY", "|x"};
+    const QStringList needles = {"secret", "PassWord", "api_key", "tok", "key", "pw", "id", "-----BEGIN", "qx"};
+    const QStringList tails = {"=abcdefgh12345", ":k9v1x", ";v2", "#xyz", "kq9", " RSA KEY", "|x", "7"};
     int redacted = 0;
     for (const QString& needle : needles) {
         for (const QChar c : std::as_const(after)) {
