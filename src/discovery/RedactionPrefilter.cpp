@@ -657,15 +657,18 @@ struct NibbleSets {
     uint16_t firstHigh = 0;
     uint16_t secondLow = 0;
     uint16_t secondHigh = 0;
+    uint16_t thirdLow = 0;
+    uint16_t thirdHigh = 0;
 
     NibbleSets operator|(const NibbleSets& o) const {
-        return {uint16_t(firstLow | o.firstLow), uint16_t(firstHigh | o.firstHigh), uint16_t(secondLow | o.secondLow),
-                uint16_t(secondHigh | o.secondHigh)};
+        return {uint16_t(firstLow | o.firstLow),   uint16_t(firstHigh | o.firstHigh),
+                uint16_t(secondLow | o.secondLow), uint16_t(secondHigh | o.secondHigh),
+                uint16_t(thirdLow | o.thirdLow),   uint16_t(thirdHigh | o.thirdHigh)};
     }
-    // How many pairs of bytes the group lets through.
-    int breadth() const {
-        return std::popcount(firstLow) * std::popcount(firstHigh) * std::popcount(secondLow) *
-               std::popcount(secondHigh);
+    // How many triples of bytes the group lets through.
+    int64_t breadth() const {
+        return int64_t(std::popcount(firstLow)) * std::popcount(firstHigh) * std::popcount(secondLow) *
+               std::popcount(secondHigh) * std::popcount(thirdLow) * std::popcount(thirdHigh);
     }
 };
 
@@ -675,28 +678,32 @@ bool hasAvx2() {
     return has;
 }
 
-// Calls `candidate` with every place in [0, end) where `groups` lets the character and the next one through,
-// in order, and `wide` with the start of each run of sixteen characters holding one outside ASCII while
-// `watchWide` is set. Reads one character past the runs; returns where it stopped, for a plain loop to go on.
+// Calls `candidate` with every place in [0, end) where `groups` lets the character and the two after it
+// through, in order, and `wide` with the start of each run of sixteen characters holding one outside ASCII
+// while `watchWide` is set. Reads two characters past the runs; returns where it stopped, for a plain loop to
+// go on.
 template <typename Candidate, typename Wide>
 __attribute__((target("avx2"))) qsizetype scanPairsAvx2(const char16_t* data, qsizetype size,
-                                                        const std::array<const uint8_t*, 4>& tables,
+                                                        const std::array<const uint8_t*, 6>& tables,
                                                         const bool& watchWide, Candidate&& candidate, Wide&& wide) {
-    __m256i table[4];
-    for (size_t i = 0; i < 4; ++i) {
+    __m256i table[6];
+    for (size_t i = 0; i < 6; ++i) {
         table[i] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tables[i])));
     }
     const __m256i firstLow = table[0];
     const __m256i firstHigh = table[1];
     const __m256i secondLow = table[2];
     const __m256i secondHigh = table[3];
+    const __m256i thirdLow = table[4];
+    const __m256i thirdHigh = table[5];
     const __m256i byteMax = _mm256_set1_epi16(0xFF);
     const __m256i wideBits = _mm256_set1_epi16(short(0xFF80));
     const __m256i nibble = _mm256_set1_epi8(0x0F);
     qsizetype p = 0;
-    for (; p + 17 <= size; p += 16) {
+    for (; p + 18 <= size; p += 16) {
         const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + p));
         const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + p + 1));
+        const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + p + 2));
         if (watchWide && !_mm256_testz_si256(here, wideBits)) {
             wide(p);
         }
@@ -708,7 +715,12 @@ __attribute__((target("avx2"))) qsizetype scanPairsAvx2(const char16_t* data, qs
             _mm256_and_si256(_mm256_shuffle_epi8(firstLow, low), _mm256_shuffle_epi8(firstHigh, high));
         const __m256i second =
             _mm256_and_si256(_mm256_shuffle_epi8(secondLow, low), _mm256_shuffle_epi8(secondHigh, high));
-        const __m256i hits = _mm256_and_si256(first, _mm256_srli_si256(second, 8));
+        // The third characters take the low half of each lane.
+        const __m256i thirdBytes = _mm256_packus_epi16(_mm256_min_epu16(after, byteMax), _mm256_setzero_si256());
+        const __m256i third = _mm256_and_si256(
+            _mm256_shuffle_epi8(thirdLow, _mm256_and_si256(thirdBytes, nibble)),
+            _mm256_shuffle_epi8(thirdHigh, _mm256_and_si256(_mm256_srli_epi16(thirdBytes, 4), nibble)));
+        const __m256i hits = _mm256_and_si256(_mm256_and_si256(first, _mm256_srli_si256(second, 8)), third);
         uint32_t mask = ~uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hits, _mm256_setzero_si256()))) & 0x00FF00FFu;
         while (mask != 0) {
             const int bit = std::countr_zero(mask);
@@ -823,6 +835,22 @@ void RedactionPrefilter::groupPairs() {
         if (everySecond) {
             sets.secondHigh = 0xFFFF; // a character outside ASCII after it passes too
         }
+        // The third characters of its needles; any at all after a needle of two, or one whose third
+        // character lies outside ASCII.
+        for (const Needle& needle : m_byFirst[first]) {
+            const char16_t third = needle.text.size() > 2 ? needle.text[2] : char16_t(0xFFFF);
+            if (third >= 0x80) {
+                sets.thirdLow = 0xFFFF;
+                sets.thirdHigh = 0xFFFF;
+                continue;
+            }
+            for (const char16_t c : {third, needle.caseInsensitive && (third | 0x20) >= u'a' && (third | 0x20) <= u'z'
+                                                ? char16_t(third ^ 0x20)
+                                                : third}) {
+                sets.thirdLow |= uint16_t(1u << (c & 15));
+                sets.thirdHigh |= uint16_t(1u << (c >> 4));
+            }
+        }
     }
     std::vector<NibbleSets> pending;
     for (const NibbleSets& sets : byFirst) {
@@ -853,6 +881,8 @@ void RedactionPrefilter::groupPairs() {
             add(groups[g].firstHigh, m_groups.firstHigh);
             add(groups[g].secondLow, m_groups.secondLow);
             add(groups[g].secondHigh, m_groups.secondHigh);
+            add(groups[g].thirdLow, m_groups.thirdLow);
+            add(groups[g].thirdHigh, m_groups.thirdHigh);
         }
     }
 }
@@ -931,8 +961,8 @@ void RedactionPrefilter::scan(QStringView text, Scan& out) const {
     if (hasAvx2()) {
         p = scanPairsAvx2(
             data, size,
-            {m_groups.firstLow.data(), m_groups.firstHigh.data(), m_groups.secondLow.data(),
-             m_groups.secondHigh.data()},
+            {m_groups.firstLow.data(), m_groups.firstHigh.data(), m_groups.secondLow.data(), m_groups.secondHigh.data(),
+             m_groups.thirdLow.data(), m_groups.thirdHigh.data()},
             watchWide,
             [&](qsizetype at) {
                 if (pairAt(data[at], data[at + 1])) {

@@ -86,14 +86,16 @@ private:
     // such pair, so most are passed over without looking at the needles at all.
     std::array<uint64_t, 128 * 128 / 64> m_pairs{};
     // The same pairs sorted into eight groups, each described by the low and high halves of the bytes its
-    // first and second characters may have: bit g of `firstLow[n]` says that some pair of group g begins with
-    // a character whose low four bits are n. Sixteen characters are looked up at once this way; a place
-    // that passes is then checked against `m_pairs`.
+    // first and second characters, and the third characters of its needles, may have: bit g of `firstLow[n]`
+    // says that some pair of group g begins with a character whose low four bits are n. Sixteen characters
+    // are looked up at once this way; a place that passes is then checked against `m_pairs`.
     struct PairGroups {
         std::array<uint8_t, 16> firstLow{};
         std::array<uint8_t, 16> firstHigh{};
         std::array<uint8_t, 16> secondLow{};
         std::array<uint8_t, 16> secondHigh{};
+        std::array<uint8_t, 16> thirdLow{};
+        std::array<uint8_t, 16> thirdHigh{};
     };
     PairGroups m_groups;
 
