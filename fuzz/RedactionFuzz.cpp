@@ -1,12 +1,14 @@
 // Redaction as an upload applies it, built-in rules plus one ad-hoc string and one rule of the input's
 // choosing. Every transcript line comes out as itself with some spans replaced by the marker and nothing
 // else changed, and a line that was JSON is still JSON. A redaction that gives up leaves no file behind.
+// The rules find the same with the prefilter as without it.
 //
 // Input: the ad-hoc string, a line feed, the extra rule's pattern, a line feed, then the transcript.
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QString>
+#include <QStringDecoder>
 #include <QStringList>
 #include <cstdint>
 #include <cstdlib>
@@ -46,6 +48,13 @@ bool onlySpansReplaced(const QString& before, const QString& after) {
     return true;
 }
 
+// The text of a line as the upload reads it: a byte order mark at its start is kept, not dropped.
+QString lineText(const QByteArray& line) {
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(line);
+}
+
 bool tempFolderEmpty() {
     return QDir(QDir::tempPath()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
@@ -71,6 +80,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rules << pellix::RedactRule(QStringLiteral("fuzz"),
                                 QString::fromUtf8(bytes.mid(firstBreak + 1, secondBreak - firstBreak - 1)));
     const QByteArray transcript = bytes.mid(secondBreak + 1);
+
+    // The shortcut that passes over places where no rule can match finds just what running every rule in
+    // full finds (when neither gives up).
+    {
+        pellix::RedactionService::Compiled shortcut(rules);
+        pellix::RedactionService::Compiled full(rules);
+        full.setPrefilterEnabled(false);
+        const QString text = QString::fromUtf8(transcript.left(4096));
+        const pellix::RedactionResult fast = shortcut.redact(text);
+        const pellix::RedactionResult slow = full.redact(text);
+        if (fast.ok() && slow.ok()) {
+            check(fast.result == slow.result && fast.count == slow.count,
+                  "the prefilter changed what the rules found in:\n  " + text.toStdString());
+        }
+    }
 
     pellix::SessionUpload::Prepared prepared;
     try {
@@ -100,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     check(outLines.size() == inLines.size(), "the upload has another number of lines than the transcript");
     for (qsizetype i = 0; i < inLines.size(); ++i) {
-        check(onlySpansReplaced(QString::fromUtf8(inLines[i]), QString::fromUtf8(outLines[i])),
+        check(onlySpansReplaced(lineText(inLines[i]), lineText(outLines[i])),
               "line " + std::to_string(i) + " changed outside its replaced spans:\n  " + inLines[i].toStdString() +
                   "\n  " + outLines[i].toStdString());
         // nlohmann's reader takes a NUL byte for the end of its input, so a line with one is never JSON here.
