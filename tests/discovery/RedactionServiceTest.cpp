@@ -6,8 +6,7 @@
 #include <bitset>
 #include <gtest/gtest.h>
 #include <random>
-#include <unicode/uchar.h>
-#include <unicode/ustring.h>
+#include <unicode/unistr.h>
 #include <unicode/utf16.h>
 
 using namespace pellix;
@@ -458,14 +457,12 @@ TEST(RedactionPrefilter, KnowsEveryCharacterWhoseFoldingHoldsAscii) {
         if (U_IS_SURROGATE(c)) {
             continue;
         }
-        UChar source[2];
-        int32_t length = 0;
-        U16_APPEND_UNSAFE(source, length, c);
-        UChar folded[8];
-        UErrorCode status = U_ZERO_ERROR;
-        const int32_t foldedLength = u_strFoldCase(folded, 8, source, length, U_FOLD_CASE_DEFAULT, &status);
-        ASSERT_TRUE(U_SUCCESS(status));
-        const bool expected = std::any_of(folded, folded + foldedLength, [](UChar unit) { return unit < 0x80; });
+        icu::UnicodeString folded(c);
+        folded.foldCase();
+        bool expected = false;
+        for (int32_t i = 0; i < folded.length(); ++i) {
+            expected = expected || folded.charAt(i) < 0x80;
+        }
         ASSERT_EQ(RedactionPrefilter::foldsToAscii(char32_t(c)), expected) << std::hex << c;
         found += expected ? 1 : 0;
     }
