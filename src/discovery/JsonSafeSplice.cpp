@@ -327,17 +327,24 @@ JsonStringMap mapStringsLeniently(QStringView text) {
     }
 }
 
-namespace {
+qsizetype DecodedJsonString::toText(qsizetype unit) const {
+    auto after =
+        std::upper_bound(escapes.begin(), escapes.end(), unit, [](qsizetype u, const Escape& e) { return u < e.unit; });
+    if (after == escapes.begin()) {
+        return contents.start + unit;
+    }
+    const Escape& escape = *std::prev(after);
+    return escape.unit == unit ? escape.start : escape.end + (unit - escape.unit - 1);
+}
 
-// Appends the value of the string whose contents are `contents` to `value`, and its escapes to `escapes`.
-void decodeInto(QStringView text, const MatchRange& contents, QString& value,
-                std::vector<DecodedJsonString::Escape>& escapes) {
+void decodeJsonString(QStringView text, const MatchRange& contents, DecodedJsonString& decoded) {
+    decoded.contents = contents;
+    decoded.escapes.clear();
     // A value is never longer than its text: it is written in place, then cut to the length it came to.
-    const qsizetype base = value.size();
-    value.resize(base + (contents.end - contents.start));
-    char16_t* const out = reinterpret_cast<char16_t*>(value.data());
+    decoded.value.resize(contents.end - contents.start);
+    char16_t* const out = reinterpret_cast<char16_t*>(decoded.value.data());
     const char16_t* const in = text.utf16();
-    qsizetype written = base;
+    qsizetype written = 0;
     qsizetype i = contents.start;
     while (i < contents.end) {
         // The run up to the next escape is copied as it is.
@@ -362,34 +369,14 @@ void decodeInto(QStringView text, const MatchRange& contents, QString& value,
             i += 2;
         }
         // A lone backslash closing a string cut short ends with the contents.
-        escapes.push_back({written, start, std::min(i, contents.end)});
+        decoded.escapes.push_back({written, start, std::min(i, contents.end)});
         ++written;
     }
-    value.resize(written);
-}
-
-} // namespace
-
-qsizetype DecodedJsonString::toText(qsizetype unit) const {
-    auto after =
-        std::upper_bound(escapes.begin(), escapes.end(), unit, [](qsizetype u, const Escape& e) { return u < e.unit; });
-    if (after == escapes.begin()) {
-        return contents.start + unit;
-    }
-    const Escape& escape = *std::prev(after);
-    return escape.unit == unit ? escape.start : escape.end + (unit - escape.unit - 1);
-}
-
-void decodeJsonString(QStringView text, const MatchRange& contents, DecodedJsonString& decoded) {
-    decoded.value.resize(0);
-    decoded.escapes.clear();
-    decoded.contents = contents;
-    decodeInto(text, contents, decoded.value, decoded.escapes);
+    decoded.value.resize(written);
 }
 
 DecodedJsonString decodeJsonString(QStringView text, const MatchRange& contents) {
     DecodedJsonString decoded;
-    decoded.value.reserve(contents.end - contents.start);
     decodeJsonString(text, contents, decoded);
     return decoded;
 }
