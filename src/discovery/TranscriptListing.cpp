@@ -14,10 +14,8 @@ std::optional<QStringList> listTranscriptNames(const QString& folder) {
     return names;
 }
 
-std::optional<QList<fs::DirectoryEntry>>
-listTranscriptAttributes(const QString& folder, const std::function<bool(const QString&)>& wanted, fs::Links links) {
-    return fs::listDirectoryAttributes(
-        folder, [&](const QString& name) { return isTranscriptName(name) && (!wanted || wanted(name)); }, links);
+std::optional<QList<fs::DirectoryEntry>> listTranscriptAttributes(const QString& folder, fs::Links links) {
+    return fs::listDirectoryAttributes(folder, isTranscriptName, links);
 }
 
 std::optional<QList<TranscriptFile>> listProjectTranscripts(const QString& projectsDir, fs::Links links) {
@@ -28,7 +26,7 @@ std::optional<QList<TranscriptFile>> listProjectTranscripts(const QString& proje
     QList<TranscriptFile> transcripts;
     for (const QString& dir : *folders) {
         const QString folder = projectsDir + QLatin1Char('/') + dir;
-        const std::optional<QList<fs::DirectoryEntry>> entries = listTranscriptAttributes(folder, {}, links);
+        const std::optional<QList<fs::DirectoryEntry>> entries = listTranscriptAttributes(folder, links);
         if (!entries) {
             continue;
         }

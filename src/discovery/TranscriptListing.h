@@ -16,11 +16,10 @@ bool isTranscriptName(const QString& name);
 // The transcript names directly inside `folder`, in listing order; none when the folder cannot be listed.
 std::optional<QStringList> listTranscriptNames(const QString& folder);
 
-// The transcripts directly inside `folder` that `wanted` accepts by file name, with their attributes, in
-// listing order; those whose attributes cannot be read are left out. None when the folder cannot be listed.
-std::optional<QList<fs::DirectoryEntry>>
-listTranscriptAttributes(const QString& folder, const std::function<bool(const QString&)>& wanted = {},
-                         fs::Links links = fs::Links::follow);
+// The transcripts directly inside `folder`, with their attributes, in listing order; those whose attributes
+// cannot be read are left out. None when the folder cannot be listed.
+std::optional<QList<fs::DirectoryEntry>> listTranscriptAttributes(const QString& folder,
+                                                                  fs::Links links = fs::Links::follow);
 
 // One transcript directly inside a project folder under ~/.claude/projects.
 struct TranscriptFile {
