@@ -40,8 +40,7 @@ void SessionIndexCache::retainOnly(const QSet<QString>& indexPaths) {
 bool SessionIndexCache::unchanged(const QList<IndexedTranscriptState>& transcripts,
                                   const TranscriptAttributes& attributesOf) {
     return std::all_of(transcripts.begin(), transcripts.end(), [&](const IndexedTranscriptState& known) {
-        const std::optional<fs::FileAttributes> now =
-            attributesOf ? attributesOf(known.path) : fs::fileAttributes(known.path);
+        const std::optional<fs::FileAttributes> now = transcriptAttributes(attributesOf, known.path);
         return (now ? std::optional(now->stamp) : std::nullopt) == known.stamp;
     });
 }

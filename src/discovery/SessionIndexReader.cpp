@@ -88,7 +88,7 @@ std::optional<LocalSession> sessionFromEntry(const IndexEntry& entry, const QStr
     }
     const QString path = projectPath + QLatin1Char('/') + entry.sessionId + QStringLiteral(".jsonl");
     // One look serves both tests: a missing transcript has no attributes either.
-    const std::optional<fs::FileAttributes> attributes = attributesOf ? attributesOf(path) : fs::fileAttributes(path);
+    const std::optional<fs::FileAttributes> attributes = transcriptAttributes(attributesOf, path);
     if (transcripts != nullptr) {
         transcripts->append({path, attributes ? std::optional(attributes->stamp) : std::nullopt});
     }
@@ -138,6 +138,10 @@ std::optional<QString> indexedFirstPrompt(const QString& indexPath, const QStrin
 bool isPlainFileName(const QString& name) {
     return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QStringLiteral("..")) &&
            !name.contains(QChar(u'\0'));
+}
+
+std::optional<fs::FileAttributes> transcriptAttributes(const TranscriptAttributes& known, const QString& path) {
+    return known ? known(path) : fs::fileAttributes(path);
 }
 
 SessionIndexResult readSessionIndex(const QString& indexPath, const QString& projectPath, const QString& encodedDir,

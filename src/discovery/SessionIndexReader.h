@@ -31,6 +31,9 @@ struct IndexedTranscriptState {
 // when it is missing.
 using TranscriptAttributes = std::function<std::optional<fs::FileAttributes>(const QString& path)>;
 
+// The attributes of the transcript at `path`: from `known` when given, else read from the file system.
+std::optional<fs::FileAttributes> transcriptAttributes(const TranscriptAttributes& known, const QString& path);
+
 // Reads the index at `indexPath` of the project folder `projectPath`, whose own name is `encodedDir`.
 // Decoding is all or nothing. An entry is dropped when it is a sidechain, its transcript is gone or was
 // modified more than a second away from the indexed time, it has nothing to show, or its "sessionId" is
