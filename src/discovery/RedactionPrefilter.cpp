@@ -395,15 +395,15 @@ private:
             }
         }
         if (c == u'[') {
-            if (std::optional<QStringList> members = plainClass()) {
-                std::optional<AsciiChars> chars = charsOf(*members);
-                return Item{std::move(members), {1, 1}, std::nullopt, chars};
-            }
-            const std::optional<QStringList> punctuation = punctuationClass();
+            std::optional<QStringList> members = plainMembers();
             if (!skipClass()) {
                 return std::nullopt;
             }
-            return Item{std::nullopt, {1, 2}, std::nullopt, punctuation ? charsOf(*punctuation) : std::nullopt};
+            std::optional<AsciiChars> chars = members ? charsOf(*members) : std::nullopt;
+            if (members && membersAreLiterals(*members)) {
+                return Item{std::move(members), {1, 1}, std::nullopt, chars};
+            }
+            return Item{std::nullopt, {1, 2}, std::nullopt, chars};
         }
         if (c == u'.') {
             ++m_i;
@@ -579,12 +579,11 @@ private:
         return true;
     }
 
-    // Moves past a character class, nested sets and escapes included.
-    // The members of a class that only lists a few ASCII letters, digits or underscores ("[pousr]"): each
-    // of them is one plain text the class may stand for. Anything else (ranges, negation, escapes, nested
-    // sets) gives none, and the class counts as unknown text.
-    std::optional<QStringList> plainClass() {
-        constexpr qsizetype kMaxMembers = 8;
+    // The members of a class that lists plain ASCII characters only ("[pousr]", "[:=]"), in order, each once;
+    // none for anything that has a meaning of its own inside a class (ranges, negation, escapes, nested sets,
+    // strings). Does not move past the class.
+    std::optional<QStringList> plainMembers() const {
+        static const QString kPlain = QStringLiteral(":=;,.!@#%'\"/+*?()<>|~_`");
         QStringList members;
         for (qsizetype j = m_i + 1; j < m_p.size(); ++j) {
             const QChar c = m_p.at(j);
@@ -592,27 +591,8 @@ private:
                 if (members.isEmpty()) {
                     return std::nullopt; // "[]" is no class here: a "]" first is one of its members
                 }
-                m_i = j + 1;
                 members.removeDuplicates();
                 return members;
-            }
-            if (c.unicode() >= 0x80 || !(isAsciiAlnum(c) || c == u'_') || members.size() == kMaxMembers) {
-                return std::nullopt;
-            }
-            members.append(QString(c));
-        }
-        return std::nullopt;
-    }
-
-    // The members of a class that lists plain ASCII characters only, punctuation among them ("[:=]"); none
-    // for anything that has a meaning of its own inside a class (ranges, negation, escapes, sets, strings).
-    std::optional<QStringList> punctuationClass() const {
-        static const QString kPlain = QStringLiteral(":=;,.!@#%'\"/+*?()<>|~_`");
-        QStringList members;
-        for (qsizetype j = m_i + 1; j < m_p.size(); ++j) {
-            const QChar c = m_p.at(j);
-            if (c == u']') {
-                return members.isEmpty() ? std::nullopt : std::optional<QStringList>(members);
             }
             if (c.unicode() >= 0x80 || !(isAsciiAlnum(c) || kPlain.contains(c))) {
                 return std::nullopt;
@@ -622,6 +602,16 @@ private:
         return std::nullopt;
     }
 
+    // Whether a class of these members is read as that many plain texts: a few ASCII letters, digits or
+    // underscores. A class of anything else counts as unknown text.
+    static bool membersAreLiterals(const QStringList& members) {
+        constexpr qsizetype kMaxMembers = 8;
+        return members.size() <= kMaxMembers && std::all_of(members.begin(), members.end(), [](const QString& m) {
+                   return isAsciiAlnum(m.at(0)) || m.at(0) == u'_';
+               });
+    }
+
+    // Moves past a character class, nested sets and escapes included.
     bool skipClass() {
         qsizetype j = m_i + 1;
         if (j < m_p.size() && m_p.at(j) == u'^') {
