@@ -25,4 +25,11 @@ struct SessionTitleSource {
 std::optional<SessionTitleSource> findSessionTitleSource(const LocalSession& session,
                                                          const QByteArray* copilotContents = nullptr);
 
+// The text that the title a session is pushed with is cut from: the one its listed title was cut from, else
+// (the file changed since it was listed) the one the listing would cut a title from now. None when the session
+// has no title, or its file holds no prompt any more: the listed title is never sent, as a secret that it cuts
+// in two no longer matches its rule.
+std::optional<SessionTitleSource> uploadTitleSource(const LocalSession& session,
+                                                    const QByteArray* copilotContents = nullptr);
+
 } // namespace pellix

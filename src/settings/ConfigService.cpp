@@ -152,19 +152,29 @@ TOMLConfig decode(const toml::table& root) {
     return config;
 }
 
-// Parses and decodes settings text; the error is the reader's description of what is wrong.
-std::optional<TOMLConfig> parse(const QString& text, QString* error) {
+// Reads settings text as TOML; the error is the reader's description of what is wrong and where.
+std::optional<toml::table> parseToml(const QString& text, QString* error) {
     const QByteArray utf8 = text.toUtf8();
     try {
-        const toml::table root =
-            toml::parse(std::string_view(utf8.constData(), utf8.size()), std::string_view("config.toml"));
-        return decode(root);
+        return toml::parse(std::string_view(utf8.constData(), utf8.size()), std::string_view("config.toml"));
     } catch (const toml::parse_error& e) {
         const toml::source_position begin = e.source().begin;
         *error = QString::fromUtf8(e.description().data(), qsizetype(e.description().size()));
         if (begin) {
             *error += QStringLiteral(" (line %1, column %2)").arg(begin.line).arg(begin.column);
         }
+    }
+    return std::nullopt;
+}
+
+// Parses and decodes settings text; the error says why the text is not TOML or does not fit the settings.
+std::optional<TOMLConfig> parse(const QString& text, QString* error) {
+    const std::optional<toml::table> root = parseToml(text, error);
+    if (!root) {
+        return std::nullopt;
+    }
+    try {
+        return decode(*root);
     } catch (const DecodeError& e) {
         *error = e.description;
     }
@@ -195,7 +205,8 @@ ConfigService::ConfigService(QObject* parent) : ConfigService(Storage::settingsF
 
 ConfigService::ConfigService(Storage storage, QObject* parent)
     : QObject(parent), m_serverURL(defaultServerURL()), m_globalPrivacy(QStringLiteral("secret")),
-      m_privateKeyPath(HomePaths::home() + QStringLiteral("/.qx/private.key")), m_storage(storage) {
+      m_privateKeyPath(HomePaths::home() + QStringLiteral("/.qx/private.key")), m_redactRules(defaultRules()),
+      m_storage(storage) {
     m_announcedSessionPrivacy = effectiveSessionPrivacy();
     m_announcedPlanPrivacy = effectivePlanPrivacy();
     stateChanged();
@@ -261,7 +272,6 @@ void ConfigService::assignSyncProjects(const QStringList& projects) {
 
 void ConfigService::assignRedactRules(const QList<RedactRule>& rules) {
     m_redactRules = rules;
-    m_noSettingsFile = false;
     emit redactRulesChanged();
 }
 
@@ -275,10 +285,7 @@ void ConfigService::stateChanged() {
     assign(m_announcedPlanPrivacy, effectivePlanPrivacy(), &ConfigService::effectivePlanPrivacyChanged);
     assign(m_announcedPlanExpires, effectivePlanExpires(), &ConfigService::effectivePlanExpiresChanged);
 
-    // Without a settings file nobody has chosen the rules yet; pushes then use those a new file would hold
-    // rather than none at all. The property keeps showing what the file holds.
-    const QList<RedactRule>& pushRules = m_noSettingsFile ? defaultRules() : m_redactRules;
-    Snapshot copy{m_serverURL, m_privateKeyPath, pushRules,        effectiveSessionExpires(), effectivePlanExpires(),
+    Snapshot copy{m_serverURL, m_privateKeyPath, m_redactRules,    effectiveSessionExpires(), effectivePlanExpires(),
                   m_syncAll,   m_syncProjects,   m_providerClaude, m_providerCopilot,         m_configError};
     QMutexLocker lock(&m_snapshotMutex);
     m_snapshot = std::move(copy);
@@ -291,7 +298,6 @@ void ConfigService::reload() {
     const QString path = configPath();
     QFile file(path);
     // Rules already in memory (read before the file went away, or set since) stay the ones that apply.
-    m_noSettingsFile = !file.exists() && m_redactRules.isEmpty();
     if (!file.exists()) {
         setConfigError(QString());
         stateChanged();
@@ -364,6 +370,7 @@ void ConfigService::reload() {
     if (c.providers.copilot) {
         assign(m_providerCopilot, *c.providers.copilot, &ConfigService::providerCopilotChanged);
     }
+    // A file that never held rules leaves the ones in memory: the built-in rules, unless others were set.
     if (c.redact) {
         QList<RedactRule> rules;
         rules.reserve(c.redact->size());
@@ -413,7 +420,9 @@ void ConfigService::writeEdit(const QString& what, Edit&& edit, ReadsBack&& read
     }
     const QString path = configPath();
     QString text;
-    bool readable = true;
+    // How well the file reads before the edit: the edit may leave it no worse.
+    bool parsesAsToml = true;
+    bool decodes = true;
     QFile file(path);
     if (file.exists()) {
         if (!file.open(QIODevice::ReadOnly)) {
@@ -429,43 +438,44 @@ void ConfigService::writeEdit(const QString& what, Edit&& edit, ReadsBack&& read
         }
         text = *decoded;
         QString ignored;
-        readable = parse(text, &ignored).has_value();
+        parsesAsToml = parseToml(text, &ignored).has_value();
+        decodes = parsesAsToml && parse(text, &ignored).has_value();
     } else {
-        // A change made before any settings file exists starts the file from its template. A file holding only
-        // the changed table would hold no redaction rules, and from the next start on every push would leave
-        // unredacted.
+        // A change made before any settings file exists starts the file from its template, as onboarding would
+        // have made it: the user finds the commented keys and the rules that apply written out.
         text = templateText();
     }
-    const bool created = !file.exists();
     const QString edited = edit(text);
     // The editor works on lines, so a file shaped in ways it does not expect could come out broken; a
-    // settings file that reads today must never be turned into one that does not.
+    // settings file that reads today must never be turned into one that does not. A file that is TOML but
+    // holds a value of the wrong type must stay TOML: the key set beside a dotted sub-key of the same name
+    // would make it a syntax error.
     // Parsing alone is not enough: an edit that lands in the wrong table (inside a multi-line string, under
     // an array of tables) leaves a readable file in which the old value comes back at the next start.
-    if (readable) {
-        QString error;
-        const std::optional<TOMLConfig> config = parse(edited, &error);
+    const auto unreadable = [&what](const QString& error) {
+        return FileError(
+            QStringLiteral("Cannot change %1: config.toml would no longer read (%2); the file was not changed")
+                .arg(what, error));
+    };
+    QString editedError;
+    if (decodes) {
+        const std::optional<TOMLConfig> config = parse(edited, &editedError);
         if (!config) {
-            throw FileError(
-                QStringLiteral("The change would leave config.toml unreadable (%1); the file was not changed")
-                    .arg(error));
+            throw unreadable(editedError);
         }
         if (!readsBack(*config)) {
             throw FileError(QStringLiteral("config.toml holds %1 in a form this editor cannot change (an inline "
                                            "table over several lines, say); the file was not changed")
                                 .arg(what));
         }
+    } else if (parsesAsToml && !parseToml(edited, &editedError)) {
+        throw unreadable(editedError);
     }
     // A settings file kept as a link (into a folder of dotfiles, say) is written where the link leads, so the
     // link survives the edit.
     const QString target = QFileInfo(path).isSymLink() ? QFileInfo(path).canonicalFilePath() : path;
     if (const std::optional<QString> error = AtomicFile::replace(target.isEmpty() ? path : target, edited.toUtf8())) {
         throw FileError(QStringLiteral("Cannot write config.toml: %1").arg(*error));
-    }
-    if (created && m_noSettingsFile) {
-        // The template's rules are now what the file holds, and so what the settings show.
-        assignRedactRules(defaultRules());
-        stateChanged();
     }
 }
 
@@ -499,7 +509,11 @@ void ConfigService::persistRedactRules(const QList<RedactRule>& rules) {
         QStringLiteral("the redaction rules"),
         [&](const QString& text) { return TOMLWriter::setRedactRules(text, rules); },
         [&](const TOMLConfig& config) {
-            const QList<TOMLRedact> written = config.redact.value_or(QList<TOMLRedact>());
+            // Without any rules key the file would mean the built-in rules, not the ones written.
+            if (!config.redact) {
+                return false;
+            }
+            const QList<TOMLRedact>& written = *config.redact;
             return std::equal(written.begin(), written.end(), rules.begin(), rules.end(),
                               [](const TOMLRedact& read, const RedactRule& rule) {
                                   return read.name.value_or(QString()) == rule.name &&

@@ -51,7 +51,7 @@ public:
     struct Snapshot {
         QString serverURL;
         QString privateKeyPath;
-        // The rules that pushes apply: the built-in ones while there is no settings file.
+        // The rules that pushes apply, the same that redactRules() gives.
         QList<RedactRule> redactRules;
         QString effectiveSessionExpires;
         QString effectivePlanExpires;
@@ -90,6 +90,9 @@ public:
     QStringList syncProjects() const { return m_syncProjects; }
     bool providerClaude() const { return m_providerClaude; }
     bool providerCopilot() const { return m_providerCopilot; }
+    // The rules that apply: those the settings file holds, or the built-in ones while it holds neither a rule
+    // table nor a rules key (or there is no file). Only rules the user removed mean none: the file then says
+    // `redact = []`.
     QList<RedactRule> redactRules() const { return m_redactRules; }
     QString effectiveSessionPrivacy() const;
     QString effectiveSessionExpires() const;
@@ -173,8 +176,6 @@ private:
     bool m_providerClaude = true;
     bool m_providerCopilot = true;
     QList<RedactRule> m_redactRules;
-    // The settings file was missing when last read and no rule has been set since.
-    bool m_noSettingsFile = false;
     QString m_configError;
     Storage m_storage = Storage::settingsFile;
 

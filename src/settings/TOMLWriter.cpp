@@ -1,5 +1,8 @@
 #include "settings/TOMLWriter.h"
 
+#include <algorithm>
+#include <optional>
+
 #include "settings/SettingsDefaults.h"
 
 namespace pellix::TOMLWriter {
@@ -7,6 +10,7 @@ namespace pellix::TOMLWriter {
 namespace {
 
 const QString kRuleComment = QStringLiteral("# Redaction rules applied client-side before pushing sessions.");
+const QString kNoRulesLine = QStringLiteral("redact = []");
 const QLatin1StringView kRuleCommentPrefixes[] = {QLatin1StringView("# Redaction rules"),
                                                   QLatin1StringView("# These are the defaults"),
                                                   QLatin1StringView("# The server also")};
@@ -519,6 +523,8 @@ QString setRedactRules(const QString& text, const QList<RedactRule>& rules) {
     QStringList out;
     bool inRule = false;
     bool topLevel = true;
+    // Where a key of the top-level table can go: where the old rules key stood, else before the first table.
+    std::optional<qsizetype> topLevelSlot;
     const auto isRules = [](const LineRole& role) { return !role.path.isEmpty() && role.path.first() == u"redact"; };
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const LineRole& role = roles.at(i);
@@ -531,12 +537,19 @@ QString setRedactRules(const QString& text, const QList<RedactRule>& rules) {
                 out.removeLast();
             }
             if (!inRule) {
+                topLevelSlot = topLevelSlot.value_or(out.size());
                 out << lines.at(i);
             }
             continue;
         }
         if (topLevel && role.kind == LineRole::Kind::keyValue && isRules(role)) {
+            topLevelSlot = out.size();
             i = role.valueEnd; // the rules written as an inline array, "redact = [{...}]"
+            // With it goes the blank line that set it apart, so that emptying and refilling leave no gap.
+            while (i + 1 < lines.size() && roles.at(i + 1).kind == LineRole::Kind::blank &&
+                   (out.isEmpty() || trimmed(out.last()).isEmpty())) {
+                ++i;
+            }
             continue;
         }
         const bool ruleLine = role.kind == LineRole::Kind::blank || role.kind == LineRole::Kind::comment ||
@@ -563,7 +576,16 @@ QString setRedactRules(const QString& text, const QList<RedactRule>& rules) {
         out.removeLast();
     }
 
-    if (!rules.isEmpty()) {
+    if (rules.isEmpty()) {
+        // A file without any rules means the built-in ones, so a list the user emptied is written as an empty
+        // rules key.
+        const qsizetype at = std::min(topLevelSlot.value_or(out.size()), out.size());
+        const QString next = at < out.size() ? out.at(at) : QString();
+        out.insert(at, withLineEndOf(next, kNoRulesLine));
+        if (at + 1 < out.size() && roleOf(out, at + 1).isHeader()) {
+            out.insert(at + 1, withLineEndOf(next, QString()));
+        }
+    } else {
         out << QString() << kRuleComment;
         for (const RedactRule& rule : rules) {
             appendRuleBlock(out, rule);

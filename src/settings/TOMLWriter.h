@@ -29,7 +29,8 @@ QString serialize(const QString& globalPrivacy, const QString& globalExpires, co
 QString setRawKey(const QString& text, const QString& section, const QString& key, const QString& rawValue);
 // As setRawKey, with the values written as an array of basic strings.
 QString setArrayKey(const QString& text, const QString& section, const QString& key, const QStringList& values);
-// Replaces every "redact" table by one table per rule, appended at the end of the text.
+// Replaces every "redact" table by one table per rule, appended at the end of the text. An empty list is
+// written as "redact = []" in the top-level table: a file without any rules means the built-in ones.
 QString setRedactRules(const QString& text, const QList<RedactRule>& rules);
 
 // Index of the line that ends the range of the table whose header is at `after`.

@@ -517,11 +517,9 @@ PushResult SyncService::pushSessionInternal(const SessionItem& item, const QStri
     // The title goes out cut from the whole prompt once that is redacted: a key that the listed title cuts
     // in two would no longer match its rule.
     SessionUpload::TitleCut cutTitle;
-    if (const std::optional<SessionTitleSource> source = findSessionTitleSource(local, raw ? &*raw : nullptr)) {
+    if (const std::optional<SessionTitleSource> source = uploadTitleSource(local, raw ? &*raw : nullptr)) {
         metadata["title"] = source->text.toStdString();
         cutTitle = source->cut;
-    } else if (local.title && !local.title->isEmpty()) {
-        metadata["title"] = local.title->toStdString();
     }
     std::optional<SessionUpload::Prepared> upload;
     QString failure;

@@ -3,7 +3,6 @@
 #include "support/TempHome.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <functional>
 #include <gtest/gtest.h>
 #include <thread>
@@ -42,50 +41,54 @@ TEST(ConfigServiceRead, DefaultsWithoutSettingsFile) {
     EXPECT_TRUE(config.syncProjects().isEmpty());
     EXPECT_TRUE(config.providerClaude());
     EXPECT_TRUE(config.providerCopilot());
-    EXPECT_TRUE(config.redactRules().isEmpty());
+    EXPECT_EQ(config.redactRules(), ConfigService::defaultRules());
     EXPECT_EQ(config.configError(), "");
     EXPECT_TRUE(config.isProviderEnabled("claude"));
     EXPECT_TRUE(config.isProviderEnabled("vscode"));
 }
 
-TEST(ConfigServiceRead, PushesUseTheBuiltInRulesOnlyWhileThereIsNoSettingsFile) {
+// Rules nobody chose are the built-in ones; only rules the user removed mean none. Pushes apply what the
+// settings show.
+TEST(ConfigServiceRead, RulesNeverWrittenAreTheBuiltInOnes) {
+    const QList<RedactRule> mine{RedactRule("mine", "x+")};
     const struct {
         const char* name;
         std::function<void(const test::TempHome&, ConfigService&)> step;
-        bool builtIn; // otherwise the rules the property shows
+        QList<RedactRule> rules; // names and patterns
     } cases[] = {
-        {"no file", [](const test::TempHome&, ConfigService&) {}, true},
+        {"no file", [](const test::TempHome&, ConfigService&) {}, ConfigService::defaultRules()},
         {"a file without rules",
          [](const test::TempHome& h, ConfigService& c) {
-             writeConfig(h, "[global]\nprivacy = \"public\"\n");
+             writeConfig(h, "[global]\nserver = \"http://127.0.0.1:9\"\n");
              c.reload();
          },
-         false},
+         ConfigService::defaultRules()},
         {"a file whose rules were all removed",
          [](const test::TempHome& h, ConfigService& c) {
-             writeConfig(h, "redact = []\n");
+             writeConfig(h, "redact = []\n[global]\nprivacy = \"public\"\n");
              c.reload();
          },
-         false},
-        {"a rule set while there is no file (and no folder to write it to)",
+         {}},
+        {"a rule added while there is no file (and no folder to write it to)",
          [](const test::TempHome&, ConfigService& c) {
              EXPECT_THROW(c.addRedactRule("mine", "x+"), ConfigService::FileError);
          },
-         false},
-        {"the file the onboarding writes", [](const test::TempHome&, ConfigService& c) { c.scaffoldIfMissing(); },
-         false},
+         ConfigService::defaultRules() + mine},
+    };
+    const auto namesAndPatterns = [](const QList<RedactRule>& rules) {
+        QStringList out;
+        for (const RedactRule& rule : rules) {
+            out << rule.name + "=" + rule.pattern;
+        }
+        return out;
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test::TempHome home;
         ConfigService config;
         c.step(home, config);
-        const QList<RedactRule> pushed = config.snapshot().redactRules;
-        EXPECT_EQ(pushed, c.builtIn ? ConfigService::defaultRules() : config.redactRules());
-        if (c.builtIn) {
-            EXPECT_TRUE(config.redactRules().isEmpty()); // the settings show what the file holds
-            EXPECT_FALSE(QFileInfo::exists(ConfigService::configPath()));
-        }
+        EXPECT_EQ(namesAndPatterns(config.redactRules()), namesAndPatterns(c.rules));
+        EXPECT_EQ(config.snapshot().redactRules, config.redactRules());
     }
 }
 

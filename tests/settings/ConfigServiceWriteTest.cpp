@@ -293,7 +293,7 @@ TEST(ConfigServiceWrite, ALinkedSettingsFileStaysALink) {
 
 TEST(ConfigServiceWrite, RuleOperations) {
     test::TempHome home;
-    home.mkdir(".qx");
+    home.write(".qx/config.toml", "redact = []\n");
     ConfigService config;
     int announced = 0;
     QObject::connect(&config, &ConfigService::redactRulesChanged, [&] { ++announced; });
@@ -327,6 +327,67 @@ TEST(ConfigServiceWrite, RuleOperations) {
     ASSERT_EQ(reread.redactRules().size(), 1);
     EXPECT_EQ(reread.redactRules()[0].name, "uno");
     EXPECT_EQ(reread.redactRules()[0].pattern, "c+");
+}
+
+// With no settings file the built-in rules apply; a rule added then joins them instead of replacing them.
+TEST(ConfigServiceWrite, AddingARuleWithoutAFileKeepsTheBuiltInRules) {
+    test::TempHome home;
+    home.mkdir(".qx");
+    ConfigService config;
+    config.addRedactRule("mine", "x+");
+    ConfigService reread;
+    ASSERT_EQ(reread.redactRules().size(), 21);
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(reread.redactRules()[i].pattern, ConfigService::defaultRules()[i].pattern);
+    }
+    EXPECT_EQ(reread.redactRules()[20].name, "mine");
+    EXPECT_EQ(reread.redactRules()[20].pattern, "x+");
+}
+
+// Rules removed one by one are a choice the file keeps: after a restart nothing is redacted, and a rule added
+// later is the only one.
+TEST(ConfigServiceWrite, DeletingEveryRuleIsKeptAcrossARestart) {
+    test::TempHome home;
+    ConfigService config;
+    config.scaffoldIfMissing();
+    for (const RedactRule& rule : config.redactRules()) {
+        config.deleteRedactRule(rule.id);
+    }
+    ASSERT_TRUE(config.redactRules().isEmpty());
+    {
+        ConfigService restarted;
+        EXPECT_EQ(restarted.configError(), "");
+        EXPECT_TRUE(restarted.redactRules().isEmpty());
+        EXPECT_TRUE(restarted.snapshot().redactRules.isEmpty());
+        EXPECT_EQ(restarted.globalPrivacy(), "secret");
+    }
+    config.addRedactRule("only", "o+");
+    ConfigService restarted;
+    EXPECT_EQ(restarted.configError(), "");
+    ASSERT_EQ(restarted.redactRules().size(), 1);
+    EXPECT_EQ(restarted.redactRules()[0].name, "only");
+}
+
+// A file that is TOML but fails the settings' types through a dotted sub-key of the key being set: setting
+// that key beside it would make the file a syntax error, so the setter refuses and names the key.
+TEST(ConfigServiceWrite, ASetterNeverTurnsATomlFileIntoOneThatIsNot) {
+    test::TempHome home;
+    const QByteArray bytes = "[global]\nprivacy.x = 1\n";
+    home.write(".qx/config.toml", bytes);
+    testing::internal::CaptureStdout();
+    ConfigService config;
+    testing::internal::GetCapturedStdout();
+    ASSERT_NE(config.configError(), "");
+    try {
+        config.setGlobalPrivacy("public");
+        ADD_FAILURE() << "the setter wrote " << readConfig().toStdString();
+    } catch (const ConfigService::FileError& error) {
+        EXPECT_TRUE(error.message().contains("\"privacy\" of [global]")) << error.what();
+    }
+    EXPECT_EQ(readConfig(), bytes);
+    // An edit that keeps the file TOML is still made.
+    config.setSyncAll(false);
+    EXPECT_EQ(readConfig(), bytes + "\n[sync]\nsync_all = false");
 }
 
 TEST(ConfigServiceWrite, ResetGivesTheBuiltInRulesWithTheirIds) {

@@ -175,7 +175,7 @@ TEST(TOMLWriter, StringsEscapeEverythingAReaderWouldReject) {
 TEST(TOMLWriter, SetRedactRulesOnTheTemplate) {
     const QString text = templateText();
     EXPECT_EQ(TOMLWriter::setRedactRules(text, ConfigService::defaultRules()), text);
-    EXPECT_EQ(TOMLWriter::setRedactRules(text, {}), kTemplateLines.join('\n') + "\n");
+    EXPECT_EQ(TOMLWriter::setRedactRules(text, {}), "redact = []\n\n" + kTemplateLines.join('\n') + "\n");
     const QString one = TOMLWriter::setRedactRules(text, {RedactRule("n", "p")});
     EXPECT_EQ(one, kTemplateLines.join('\n') +
                        "\n\n# Redaction rules applied client-side before pushing sessions.\n\n[[redact]]\nname = "
@@ -194,11 +194,16 @@ TEST(TOMLWriter, SetRedactRulesKeepsOtherTablesInPlace) {
 
 TEST(TOMLWriter, SetRedactRulesCleansTheEnd) {
     // The trailing rule comments go, a blank line after one stops the first pass.
-    EXPECT_EQ(TOMLWriter::setRedactRules("[a]\n\n# These are the defaults\n# The server also", {}), "[a]\n");
-    EXPECT_EQ(TOMLWriter::setRedactRules("[a]\n# The server also\n", {}), "[a]\n# The server also\n");
-    EXPECT_EQ(TOMLWriter::setRedactRules("[a]\n# Redaction rules\n  \n# keep\n", {}),
-              "[a]\n# Redaction rules\n  \n# keep\n");
-    EXPECT_EQ(TOMLWriter::setRedactRules("", {}), "");
+    const RedactRule rule("n", "p");
+    const QString ruleBlock = "\n# Redaction rules applied client-side before pushing sessions.\n\n[[redact]]\n"
+                              "name = \"n\"\npattern = 'p'\n";
+    EXPECT_EQ(TOMLWriter::setRedactRules("[a]\n\n# These are the defaults\n# The server also", {rule}),
+              "[a]\n" + ruleBlock);
+    EXPECT_EQ(TOMLWriter::setRedactRules("[a]\n# The server also\n", {rule}), "[a]\n# The server also\n" + ruleBlock);
+    EXPECT_EQ(TOMLWriter::setRedactRules("[a]\n# Redaction rules\n  \n# keep\n", {rule}),
+              "[a]\n# Redaction rules\n  \n# keep\n" + ruleBlock);
+    EXPECT_EQ(TOMLWriter::setRedactRules("[a]\n\n# These are the defaults\n# The server also", {}),
+              "redact = []\n\n[a]\n");
 }
 
 TEST(TOMLWriter, SetRedactRulesRecognisesUnusualRuleTables) {
@@ -216,6 +221,31 @@ TEST(TOMLWriter, SetRedactRulesRecognisesUnusualRuleTables) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(TOMLWriter::setRedactRules(c.text, {}).toStdString(), "[sync]\r\nx = 1\r\n");
+        EXPECT_EQ(TOMLWriter::setRedactRules(c.text, {}).toStdString(), "redact = []\r\n\r\n[sync]\r\nx = 1\r\n");
     }
+}
+
+// A file without any rules means the built-in ones, so a list emptied by the user must stay said.
+TEST(TOMLWriter, AnEmptiedListIsAnEmptyRulesKeyInTheTopLevelTable) {
+    const struct {
+        const char* name;
+        QString text;
+        QString emptied;
+    } cases[] = {
+        {"nothing", "", "redact = []\n"},
+        {"before the first table, after the comments above it", "# mine\n[sync]\nx = 1\n",
+         "# mine\nredact = []\n\n[sync]\nx = 1\n"},
+        {"where the rules key stood", "x = 1\nredact = [{ name = \"a\" }]\ny = 2\n[sync]\n",
+         "x = 1\nredact = []\ny = 2\n[sync]\n"},
+        {"a file of top-level keys only", "x = 1\n", "x = 1\nredact = []\n"},
+        {"emptied again", "redact = []\n\n[sync]\nx = 1\n", "redact = []\n\n[sync]\nx = 1\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(TOMLWriter::setRedactRules(c.text, {}).toStdString(), c.emptied.toStdString());
+    }
+    // Rules written again take the key's place: a second definition of "redact" would not read.
+    EXPECT_EQ(TOMLWriter::setRedactRules("redact = []\n\n[sync]\nx = 1\n", {RedactRule("n", "p")}),
+              "[sync]\nx = 1\n\n# Redaction rules applied client-side before pushing sessions.\n\n[[redact]]\n"
+              "name = \"n\"\npattern = 'p'\n");
 }

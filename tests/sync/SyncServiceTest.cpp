@@ -344,7 +344,7 @@ TEST_F(SyncServiceTest, AnAutomaticPassWithoutSettingsFileUploadsNoPlantedSecret
         }
     }
     EXPECT_EQ(metadataOf(pushes[0])["title"], "use [REDACTED]");
-    EXPECT_TRUE(h.config->redactRules().isEmpty());
+    EXPECT_EQ(h.config->redactRules(), ConfigService::defaultRules());
     EXPECT_FALSE(QFileInfo::exists(ConfigService::configPath()));
 }
 
@@ -352,16 +352,18 @@ TEST_F(SyncServiceTest, NotificationsNameItemsByTheirRedactedTitles) {
     h.writeSettings(TOMLWriter::serialize("secret", {}, {}, {}, {}, {}, ConfigService::defaultRules()));
     h.makeEngine();
     // A key whole in the title, and one that the listed title cuts (the transcript holds the whole prompt).
+    const auto promptLines = [](const QString& prompt) {
+        return "{\"type\":\"user\",\"message\":{\"role\":\"user\",\"content\":\"" + prompt.toUtf8() + "\"}}\n";
+    };
+    const QString wholePrompt = "My key sk-ant-api03-abcdefghijklmnopqrstuvwxyz";
     const QString cutPrompt = QString(90, 'w') + " AKIAIOSFODNN7EXAMPLE rest";
-    const QByteArray cutLines =
-        "{\"type\":\"user\",\"message\":{\"role\":\"user\",\"content\":\"" + cutPrompt.toUtf8() + "\"}}\n";
     const struct {
         QString title;
         QByteArray lines;
         QString name;
     } cases[] = {
-        {"My key sk-ant-api03-abcdefghijklmnopqrstuvwxyz", EngineHarness::defaultLines(), "My key [REDACTED]"},
-        {cutPrompt.left(100), cutLines, QString(90, 'w') + " [REDACTED"},
+        {wholePrompt, promptLines(wholePrompt), "My key [REDACTED]"},
+        {cutPrompt.left(100), promptLines(cutPrompt), QString(90, 'w') + " [REDACTED"},
     };
     h.client->setResponder([](const QString&, int) { return answer("error", "boom"); });
     for (const auto& c : cases) {
@@ -421,14 +423,14 @@ TEST_F(SyncServiceTest, SwitchingOffEndsARateLimitWaitWithoutAnotherAttempt) {
 TEST_F(SyncServiceTest, SessionMetadataFollowsTheOverridesAndTheConfiguredExpiry) {
     h.writeSettings("[global]\nexpires = \"30d\"\n[session]\nexpires = \"24h\"\n");
     SyncService& engine = h.makeEngine();
-    const SessionItem item = h.localSession("s1", "Title", "app", kBase);
+    const SessionItem item = h.localSession("s1", "hello", "app", kBase);
     struct Case {
         std::optional<QString> privacy;
         std::optional<QString> expires;
         nlohmann::json metadata;
     };
     const nlohmann::json base = {
-        {"session_id", "s1"}, {"provider", "claude"}, {"title", "Title"}, {"project_label", "app"}};
+        {"session_id", "s1"}, {"provider", "claude"}, {"title", "hello"}, {"project_label", "app"}};
     auto with = [&](nlohmann::json extra) {
         nlohmann::json m = base;
         m.update(extra);

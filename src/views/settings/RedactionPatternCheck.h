@@ -14,8 +14,8 @@ public:
     // stay.
     static QString trimmed(const QString& text);
 
-    // The engine's description of why `pattern` does not compile; none when it compiles. Quick: fine on the
-    // main thread while the user types.
+    // Why `pattern` does not compile, in words: what is wrong and at which character; none when it compiles.
+    // Quick: fine on the main thread while the user types.
     static std::optional<QString> compileError(const QString& pattern);
 
     // Why `pattern` must not be saved, none when it may. Besides compiling, it searches an empty text and a

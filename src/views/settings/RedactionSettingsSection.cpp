@@ -60,6 +60,16 @@ RuleRow* RedactionSettingsSection::row(const QString& id) const {
     return it == m_items.end() ? nullptr : qobject_cast<RuleRow*>(it->second);
 }
 
+QList<RuleRow*> RedactionSettingsSection::rows() const {
+    QList<RuleRow*> rows;
+    for (int i = 0; i < m_rulesLayout->count(); ++i) {
+        if (auto* row = qobject_cast<RuleRow*>(m_rulesLayout->itemAt(i)->widget())) {
+            rows << row;
+        }
+    }
+    return rows;
+}
+
 RuleEditor* RedactionSettingsSection::editor(const QString& id) const {
     const auto it = m_items.find(id);
     return it == m_items.end() ? nullptr : qobject_cast<RuleEditor*>(it->second);

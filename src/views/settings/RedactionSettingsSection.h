@@ -33,6 +33,8 @@ public:
     RuleEditor* newRuleEditor() const { return m_newEditor; }
     // The row of the rule with `id`, none while its editor stands in its place.
     RuleRow* row(const QString& id) const;
+    // The rows as listed, top to bottom (an open editor stands in place of its row and is left out).
+    QList<RuleRow*> rows() const;
     // The editor of the rule with `id`, while open.
     RuleEditor* editor(const QString& id) const;
     ResetButton* resetButton() const { return m_reset; }

@@ -15,7 +15,7 @@ class ActionButton;
 class FieldLineEdit;
 class Spinner;
 
-// The card in which a rule is written: a name, a pattern, the engine's complaint about the pattern, "Save"
+// The card in which a rule is written: a name, a pattern, what is wrong with the pattern in words, "Save"
 // and "Cancel". The pattern is compiled as it is typed; "Save" also tries it on empty text and on a stress
 // text off the main thread, and hands name and pattern (spaces and tabs trimmed) to `onSave` only when the
 // pattern passes.
@@ -26,8 +26,8 @@ public:
     RuleEditor(const QString& name, const QString& pattern, std::function<void(QString, QString)> onSave,
                std::function<void()> onCancel, const Catppuccin::Palette& theme, QWidget* parent = nullptr);
 
-    // Compiles the trimmed pattern: false for an empty one (no message) or one that does not compile (the
-    // engine's message).
+    // Compiles the trimmed pattern: false for an empty one (no message) or one that does not compile (a message
+    // that says what is wrong and where).
     bool validatePattern();
     std::optional<QString> validationError() const { return m_validationError; }
     // True while "Save" waits for the check of the pattern.
@@ -35,6 +35,8 @@ public:
 
     FieldLineEdit* nameField() const { return m_name; }
     FieldLineEdit* patternField() const { return m_pattern; }
+    // The message under the fields, shown while there is one.
+    QLabel* errorLabel() const { return m_error; }
     ActionButton* saveButton() const { return m_save; }
     ActionButton* cancelButton() const { return m_cancel; }
 

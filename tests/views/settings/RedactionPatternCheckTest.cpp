@@ -57,7 +57,7 @@ TEST(RedactionPatternCheck, RefusesWhatWouldBreakOrDefeatRedaction) {
         switch (c.verdict) {
         case Verdict::invalid:
             EXPECT_EQ(*refusal, *compileError);
-            EXPECT_TRUE(refusal->contains(QStringLiteral("U_REGEX_"))) << refusal->toStdString();
+            EXPECT_TRUE(refusal->startsWith(QStringLiteral("Invalid pattern: "))) << refusal->toStdString();
             break;
         case Verdict::emptyMatch:
             EXPECT_TRUE(refusal->contains(QStringLiteral("empty text"))) << refusal->toStdString();
@@ -68,6 +68,36 @@ TEST(RedactionPatternCheck, RefusesWhatWouldBreakOrDefeatRedaction) {
         case Verdict::accepted:
             break;
         }
+    }
+}
+
+// The engine's error names ("U_REGEX_MISMATCHED_PAREN at offset 9") mean nothing to a user: the message says
+// what is wrong and where, counting characters from 1.
+TEST(RedactionPatternCheck, CompileErrorsAreSaidInWords) {
+    const struct {
+        QString pattern;
+        QString message;
+    } cases[] = {
+        {QStringLiteral("(unclosed"), QStringLiteral("Invalid pattern: opening parenthesis without a closing one.")},
+        {QStringLiteral("abc)"),
+         QStringLiteral("Invalid pattern: closing parenthesis without an opening one, at character 4.")},
+        {QStringLiteral("\U0001F600b)"),
+         QStringLiteral("Invalid pattern: closing parenthesis without an opening one, at character 3.")},
+        {QStringLiteral("[z-a]"), QStringLiteral("Invalid pattern: character range out of order or unfinished "
+                                                 "(write a-z, not z-a or a-), at character 4.")},
+        {QStringLiteral("a{2,1}"), QStringLiteral("Invalid pattern: repeat count whose maximum is below its minimum "
+                                                  "(write {2,5}, not {5,2}), at character 6.")},
+        {QStringLiteral("**"), QStringLiteral("Invalid pattern: misplaced special character (a repeat with nothing "
+                                              "before it, or an unknown (? group), at character 1.")},
+        {QStringLiteral("a\nb)"),
+         QStringLiteral("Invalid pattern: closing parenthesis without an opening one, on line 2 at character 2.")},
+        {QStringLiteral("\\N{NO SUCH NAME}"),
+         QStringLiteral("Invalid pattern: not a regular expression the engine can read.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pattern.toStdString());
+        EXPECT_EQ(RedactionPatternCheck::compileError(c.pattern).value_or(QString()).toStdString(),
+                  c.message.toStdString());
     }
 }
 

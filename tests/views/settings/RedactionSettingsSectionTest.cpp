@@ -127,6 +127,9 @@ TEST_F(RedactionSection, TypingShowsTheCompilerMessageAtOnce) {
     EXPECT_FALSE(editor->saveButton()->isEnabled());
     editor->patternField()->setText(QStringLiteral("(ab"));
     ASSERT_TRUE(editor->validationError());
+    EXPECT_TRUE(editor->errorLabel()->isVisibleTo(editor));
+    EXPECT_EQ(editor->errorLabel()->text(),
+              QStringLiteral("Invalid pattern: opening parenthesis without a closing one."));
     EXPECT_EQ(editor->patternField()->outlineColor(), theme().red);
     editor->patternField()->setText(QStringLiteral("(ab)"));
     EXPECT_FALSE(editor->validationError());
@@ -214,7 +217,7 @@ TEST_F(RedactionSection, OneEditorAtATime) {
 }
 
 TEST_F(RedactionSection, EmptyListShowsNoResetUntilAnEditorOpens) {
-    home.write(QStringLiteral(".qx/config.toml"), "[global]\nprivacy = \"private\"\n");
+    home.write(QStringLiteral(".qx/config.toml"), "redact = []\n[global]\nprivacy = \"private\"\n");
     ConfigService empty;
     RedactionSettingsSection bare(empty, theme());
     EXPECT_FALSE(bare.resetButton()->isVisibleTo(&bare));
@@ -228,6 +231,7 @@ TEST_F(RedactionSection, RowsShowNamePatternAndUnnamed) {
     ConfigService odd;
     RedactionSettingsSection rows(odd, theme());
     RuleRow* unnamed = rows.row(odd.redactRules().at(0).id);
+    EXPECT_EQ(rows.rows(), (QList<RuleRow*>{unnamed, rows.row(odd.redactRules().at(1).id)}));
     EXPECT_EQ(unnamed->nameLabel()->text(), QStringLiteral("unnamed"));
     EXPECT_EQ(test::textColor(unnamed->nameLabel()), theme().textDim);
     EXPECT_EQ(unnamed->patternLabel()->text(), QStringLiteral("("));
@@ -254,6 +258,29 @@ TEST_F(RedactionSection, FailedWriteShowsUntilTheNextWriteSucceeds) {
     ASSERT_TRUE(typeAndSave(section->newRuleEditor(), QStringLiteral("n"), QStringLiteral("p+")));
     EXPECT_FALSE(section->errorText()->error());
     expectOnDisk(*config);
+}
+
+// Without a settings file the built-in rules apply, so they are what the section lists, and a rule added
+// joins them in the file instead of replacing them.
+TEST(RedactionSectionWithoutFile, ListsTheBuiltInRulesAndAddsToThem) {
+    test::TempHome home;
+    home.mkdir(QStringLiteral(".qx"));
+    ConfigService config;
+    RedactionSettingsSection section(config, theme());
+    const auto shown = [&] {
+        QList<NamedPattern> out;
+        for (const RuleRow* row : section.rows()) {
+            out << NamedPattern{row->nameLabel()->text(), row->patternLabel()->text()};
+        }
+        return out;
+    };
+    const QList<NamedPattern> builtIn = namesAndPatterns(ConfigService::defaultRules());
+    EXPECT_EQ(shown(), builtIn);
+
+    tap(section.addButton());
+    ASSERT_TRUE(typeAndSave(section.newRuleEditor(), QStringLiteral("mine"), QStringLiteral("x+")));
+    EXPECT_EQ(shown(), builtIn + QList<NamedPattern>({{QStringLiteral("mine"), QStringLiteral("x+")}}));
+    EXPECT_EQ(namesAndPatterns(test::readBack()->redactRules()), shown());
 }
 
 } // namespace
