@@ -370,15 +370,18 @@ void ConfigService::reload() {
     if (c.providers.copilot) {
         assign(m_providerCopilot, *c.providers.copilot, &ConfigService::providerCopilotChanged);
     }
-    // A file that never held rules leaves the ones in memory: the built-in rules, unless others were set.
+    // A file in which the rules were never written means the built-in rules, also when it held others
+    // earlier in this run and the user took the whole rules key out by hand.
+    QList<RedactRule> rules;
     if (c.redact) {
-        QList<RedactRule> rules;
         rules.reserve(c.redact->size());
         for (const TOMLRedact& rule : *c.redact) {
             rules << RedactRule(rule.name.value_or(QString()), rule.pattern.value_or(QString()));
         }
-        assignRedactRules(rules);
+    } else {
+        rules = defaultRules();
     }
+    assignRedactRules(rules);
     setConfigError(QString());
     stateChanged();
 }

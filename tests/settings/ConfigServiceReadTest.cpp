@@ -183,18 +183,18 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const ConfigService& c, const QString&) { EXPECT_FALSE(c.syncAll()); }}),
     [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
 
-TEST(ConfigServiceRead, RedactArrayReplacesOrKeepsTheRules) {
+TEST(ConfigServiceRead, RedactArrayOrItsAbsenceChoosesTheRules) {
     test::TempHome home;
     writeConfig(home, "[[redact]]\nname = \"a\"\npattern = \"a\"\n");
     ConfigService config;
     ASSERT_EQ(config.redactRules().size(), 1);
     const QString firstId = config.redactRules()[0].id;
 
-    // Without "redact" the rules stay as they were.
+    // Without "redact" the file never chose its rules: the built-in ones apply, for pushes too.
     writeConfig(home, "[global]\nprivacy = \"public\"\n");
     config.reload();
-    ASSERT_EQ(config.redactRules().size(), 1);
-    EXPECT_EQ(config.redactRules()[0].id, firstId);
+    EXPECT_EQ(config.redactRules(), ConfigService::defaultRules());
+    EXPECT_EQ(config.snapshot().redactRules, ConfigService::defaultRules());
 
     // Reading the same table again gives a new id.
     writeConfig(home, "[[redact]]\nname = \"a\"\npattern = \"a\"\n");
@@ -302,7 +302,8 @@ TEST(ConfigServiceRead, AnnouncesOnlyRealChangesExceptRules) {
     EXPECT_EQ(*privacy, 1);
     EXPECT_EQ(*effective, 1);
     EXPECT_EQ(*projects, 1);
-    EXPECT_EQ(*rules, 1);
+    // The rule table is gone, so the built-in rules took its place.
+    EXPECT_EQ(*rules, 2);
 }
 
 TEST(ConfigServiceRead, SnapshotIsReadableFromAnotherThread) {
