@@ -39,6 +39,8 @@ DesktopColorScheme::DesktopColorScheme(const QDBusConnection& bus, QObject* pare
     if (!bus.isConnected()) {
         return;
     }
+    // The signal's slot is matched by its argument types' names, which only a registered type has.
+    qRegisterMetaType<QDBusVariant>();
     // A connection straight to a peer has no bus to route by name: it takes the signal from its one peer.
     const QString sender = bus.interface() ? kPortalService : QString();
     QDBusConnection(bus).connect(sender, kPortalPath, kSettingsInterface, QStringLiteral("SettingChanged"), this,

@@ -26,6 +26,7 @@ FakePortal::FakePortal(std::optional<uint> scheme)
         m_serverSide->registerObject(kPath, this, QDBusConnection::ExportAllSlots);
     });
     m_client = QDBusConnection::connectToPeer(m_server->address(), m_name);
+    qRegisterMetaType<QDBusVariant>();
     m_client.connect(QString(), kPath, kInterface, QStringLiteral("SettingChanged"), this,
                      SLOT(clientHeard(QString, QString, QDBusVariant)));
     spinUntil([this] { return m_serverSide.has_value(); });
