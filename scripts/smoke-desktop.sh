@@ -190,7 +190,7 @@ mkdir -p "$XDG_CONFIG_HOME/CorvanePellix"
 printf '[General]\nautoSyncEnabled=true\n' >"$XDG_CONFIG_HOME/CorvanePellix/CorvanePellix.conf"
 
 # Prints the share, in percent, of the pixels of a box of a screenshot that stand out by at least 3:1 (WCAG
-# contrast) from the panel colour, the box's most common colour: check_contrast PNG X Y W H.
+# contrast) from the panel colour, the box's most common colour: contrast_share PNG X Y W H.
 contrast_share() {
     convert "$1" -crop "${4}x${5}+${2}+${3}" +repage -depth 8 -alpha off txt:- | awk '
         function lin(c) { c /= 255; return c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ^ 2.4 }
