@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project builds, tests and runs with. A no-op when all are present.
 # clang with its runtimes builds the sanitizer suite and the fuzz targets; llvm brings the symbolizer that
-# turns their stack traces into file and line.
+# turns their stack traces into file and line. The desktop smoke runs in an XEmbed tray (trayer) and in a
+# StatusNotifier one (the Haskell watcher and its GTK host).
 set -euo pipefail
 
 packages=(
@@ -13,6 +14,7 @@ packages=(
     openssh-client gzip pigz ca-certificates
     clang libclang-rt-dev llvm
     xvfb dbus-daemon dbus-bin openbox trayer dunst xdotool x11-utils imagemagick
+    haskell-status-notifier-item-utils haskell-gtk-sni-tray-utils
 )
 
 missing=()

@@ -16,7 +16,7 @@
 #include "discovery/SkillDiscovery.h"
 #include "sync/DBusNotifier.h"
 #include "sync/SyncService.h"
-#include "theme/ThemeModifier.h"
+#include "theme/DesktopColorScheme.h"
 
 namespace pellix {
 
@@ -26,12 +26,12 @@ constexpr int kLaunchSpinDelayMs = 100;
 
 } // namespace
 
-AppDelegate::AppDelegate(Options options, QObject* parent) : QObject(parent), m_options(std::move(options)) {
-    connect(&m_spin, &VudororuSpin::angleChanged, this, [this](double angle) {
-        if (m_statusItem) {
-            m_statusItem->setIcon(makeVudororuIcon(angle, m_iconStyle));
-        }
-    });
+AppDelegate::AppDelegate(Options options, QObject* parent)
+    : QObject(parent), m_options(std::move(options)),
+      m_colorScheme(std::make_unique<DesktopColorScheme>(m_options.desktopBus.value_or(QDBusConnection::sessionBus()))),
+      m_iconStyle(vudororuStyle(m_colorScheme->colorScheme())) {
+    connect(&m_spin, &VudororuSpin::angleChanged, this, &AppDelegate::redrawIcon);
+    connect(m_colorScheme.get(), &DesktopColorScheme::colorSchemeChanged, this, &AppDelegate::applyColorScheme);
 }
 
 AppDelegate::~AppDelegate() {
@@ -58,7 +58,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     m_appState = std::make_unique<AppState>(false, std::move(stateOptions));
     m_appState->load();
 
-    m_popover = std::make_unique<PopoverWindow>(*m_appState, palette());
+    m_popover = std::make_unique<PopoverWindow>(*m_appState, m_colorScheme->palette());
 
     createStatusItem();
     QTimer::singleShot(kLaunchSpinDelayMs, this, &AppDelegate::spinVudororuIcon);
@@ -66,11 +66,11 @@ void AppDelegate::applicationDidFinishLaunching() {
     connect(&m_appState->sync(), &SyncService::vudororuSpinStart, this, &AppDelegate::handlePushStart);
     connect(&m_appState->sync(), &SyncService::vudororuSpinStop, this, &AppDelegate::handlePushStop);
     connect(m_appState.get(), &AppState::openSettings, this, &AppDelegate::handleOpenSettings);
+    connect(m_appState.get(), &AppState::quitRequested, qApp, &QCoreApplication::quit);
 }
 
 void AppDelegate::createStatusItem() {
-    m_iconStyle = vudororuStyleFromPalette();
-    m_statusItem = std::make_unique<QSystemTrayIcon>(makeVudororuIcon(0.0, m_iconStyle));
+    m_statusItem = std::make_unique<QSystemTrayIcon>(makeVudororuIcon(m_spin.angle(), m_iconStyle));
     m_statusItem->setToolTip(QStringLiteral("CorvanePellix"));
 
     // Some trays send no left click at all, so everything the click does is in the menu as well. The menu is
@@ -80,7 +80,7 @@ void AppDelegate::createStatusItem() {
             &AppDelegate::showPopover);
     connect(m_menu->addAction(QStringLiteral("Settings")), &QAction::triggered, this, &AppDelegate::openSettings);
     m_menu->addSeparator();
-    connect(m_menu->addAction(QStringLiteral("Quit")), &QAction::triggered, qApp, &QCoreApplication::quit);
+    connect(m_menu->addAction(QStringLiteral("Quit")), &QAction::triggered, m_appState.get(), &AppState::requestQuit);
     m_statusItem->setContextMenu(m_menu.get());
 
     connect(m_statusItem.get(), &QSystemTrayIcon::activated, this, &AppDelegate::handleTrayActivation);
@@ -155,14 +155,10 @@ void AppDelegate::openSettings() {
         m_popover->close();
     }
     if (!m_settingsWindow) {
-        m_settingsWindow = new SettingsWindow(*m_appState, palette());
+        m_settingsWindow = new SettingsWindow(*m_appState, m_colorScheme->palette());
         connect(m_settingsWindow, &SettingsWindow::closing, this, &AppDelegate::windowWillClose);
-        if (!PopoverWindow::compositorPlacesWindows()) {
-            if (QScreen* screen = QGuiApplication::primaryScreen()) {
-                QRect frame(QPoint(0, 0), SettingsWindow::windowSize);
-                frame.moveCenter(screen->availableGeometry().center());
-                m_settingsWindow->move(frame.topLeft());
-            }
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            m_settingsWindow->placeIn(screen->availableGeometry());
         }
     }
     m_settingsWindow->show();
@@ -208,8 +204,22 @@ void AppDelegate::showFallbackNotification(const UserNotification& notification)
     m_statusItem->showMessage(notification.title, body, QSystemTrayIcon::Information);
 }
 
-Catppuccin::Palette AppDelegate::palette() const {
-    return ThemeModifier::currentPalette();
+void AppDelegate::applyColorScheme() {
+    const Catppuccin::Palette& palette = m_colorScheme->palette();
+    if (m_popover) {
+        m_popover->applyTheme(palette);
+    }
+    if (m_settingsWindow) {
+        m_settingsWindow->applyTheme(palette);
+    }
+    m_iconStyle = vudororuStyle(m_colorScheme->colorScheme());
+    redrawIcon();
+}
+
+void AppDelegate::redrawIcon() {
+    if (m_statusItem) {
+        m_statusItem->setIcon(makeVudororuIcon(m_spin.angle(), m_iconStyle));
+    }
 }
 
 } // namespace pellix

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QDBusConnection>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QSystemTrayIcon>
 #include <memory>
+#include <optional>
 
 #include "app/SettingsWindow.h"
 #include "app/VudororuIcon.h"
@@ -17,6 +19,7 @@ class QMenu;
 namespace pellix {
 
 class DBusNotifier;
+class DesktopColorScheme;
 class PopoverWindow;
 
 struct AppDelegateOptions {
@@ -26,6 +29,8 @@ struct AppDelegateOptions {
     // Activations of the tray icon closer together than this count as one (desktops that send a click and a
     // double click for one double click); negative: the desktop's double-click interval.
     int activationDebounceMs = -1;
+    // Where the desktop's colour scheme is read and followed; none: the session bus.
+    std::optional<QDBusConnection> desktopBus;
 };
 
 // The application: owns the view model, the tray icon with its menu, the popover and the settings window, and
@@ -72,6 +77,8 @@ public:
     QMenu* contextMenu() const { return m_menu.get(); }
     int activePushCount() const { return m_activePushCount; }
     const VudororuSpin& spin() const { return m_spin; }
+    DesktopColorScheme& colorScheme() const { return *m_colorScheme; }
+    const VudororuStyle& iconStyle() const { return m_iconStyle; }
 
 signals:
     // The rescan started by opening the popover has ended (sessions, plans and skills all scanned).
@@ -81,10 +88,13 @@ private:
     void createStatusItem();
     void rescanForPopover();
     void showFallbackNotification(const UserNotification& notification);
-    Catppuccin::Palette palette() const;
+    // The windows and the icon take the desktop's new colour scheme.
+    void applyColorScheme();
+    void redrawIcon();
 
     Options m_options;
     std::shared_ptr<DBusNotifier> m_notifier;
+    std::unique_ptr<DesktopColorScheme> m_colorScheme;
     std::unique_ptr<AppState> m_appState;
     std::unique_ptr<PopoverWindow> m_popover;
     std::unique_ptr<QMenu> m_menu;

@@ -6,6 +6,8 @@
 
 #include "theme/Palette.h"
 
+class QScrollArea;
+
 namespace pellix {
 
 class AppState;
@@ -17,6 +19,8 @@ class MenuBarPopover;
 // clicks anywhere outside it, including on the tray icon (that click is not passed on, so it closes rather
 // than reopens). On Wayland, where a popup needs a parent window and the compositor places windows, it is a
 // frameless tool window that closes when the application loses focus.
+//
+// While it has the keyboard, Ctrl+, opens the settings, Ctrl+Q quits and Escape closes it.
 class PopoverWindow : public QWidget {
     Q_OBJECT
 
@@ -28,8 +32,16 @@ public:
     // Shows the popover beside the tray icon at `trayIconGeometry` (or at the cursor when that is empty),
     // inside the free area of the screen under it, and gives it the keyboard.
     void showAt(const QRect& trayIconGeometry);
+    // Sizes the popover for a screen whose free area is `available` and places it there: a lower area than
+    // the popover's gives it that height, and its list gets less room (the whole view scrolls when even its
+    // fixed parts do not fit).
+    void placeIn(const QRect& available, const QRect& trayIconGeometry, const QPoint& anchor);
+
+    // Rebuilds the view in `palette`; what the view shows lives in the view model, so nothing is lost.
+    void applyTheme(const Catppuccin::Palette& palette);
 
     MenuBarPopover& content() const { return *m_content; }
+    QScrollArea& scrollArea() const { return *m_scroll; }
     // Whether the compositor, not we, decides where windows go.
     static bool compositorPlacesWindows();
 
@@ -38,10 +50,16 @@ signals:
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
-    MenuBarPopover* m_content;
+    void setContent(MenuBarPopover* content);
+    void fitContent();
+
+    AppState& m_appState;
+    QScrollArea* m_scroll;
+    MenuBarPopover* m_content = nullptr;
 };
 
 } // namespace pellix

@@ -1,6 +1,8 @@
 #include "app/SettingsWindow.h"
 
 #include <QCloseEvent>
+#include <QScrollBar>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include "views/settings/SettingsWindowView.h"
@@ -9,13 +11,57 @@ namespace pellix {
 
 SettingsWindow::SettingsWindow(AppState& appState, const Catppuccin::Palette& palette)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      m_content(new SettingsWindowView(appState, palette, this)) {
+      m_appState(appState) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Settings"));
     setFixedSize(windowSize);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_content);
+    setContent(new SettingsWindowView(appState, palette, this));
+}
+
+void SettingsWindow::placeIn(const QRect& available) {
+    m_area = available;
+    fitIntoArea();
+}
+
+void SettingsWindow::fitIntoArea() {
+    if (!m_area) {
+        return;
+    }
+    // The frame is the window manager's and known only once the window is shown: until then count none, and
+    // fit again on showing.
+    const QSize frame = isVisible() ? frameGeometry().size() - size() : QSize(0, 0);
+    setFixedSize(windowSize.boundedTo(m_area->size() - frame));
+    m_content->setFixedSize(size());
+    QRect rect(QPoint(0, 0), size() + frame);
+    rect.moveCenter(m_area->center());
+    move(rect.topLeft());
+}
+
+void SettingsWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    fitIntoArea();
+}
+
+void SettingsWindow::applyTheme(const Catppuccin::Palette& palette) {
+    const int scrolled = m_content->scrollArea()->verticalScrollBar()->value();
+    setContent(new SettingsWindowView(m_appState, palette, this));
+    m_content->scrollArea()->verticalScrollBar()->setValue(scrolled);
+}
+
+void SettingsWindow::setContent(SettingsWindowView* content) {
+    if (m_content) {
+        // A theme change can arrive while one of the old view's own handlers runs.
+        m_content->hide();
+        m_content->deleteLater();
+    }
+    m_content = content;
+    m_content->setFixedSize(size());
+    layout()->addWidget(m_content);
+    if (isVisible()) {
+        m_content->show();
+    }
 }
 
 void SettingsWindow::closeEvent(QCloseEvent* event) {

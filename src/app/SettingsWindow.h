@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QRect>
 #include <QWidget>
+#include <optional>
 
 #include "theme/Palette.h"
 
@@ -9,8 +11,8 @@ namespace pellix {
 class AppState;
 class SettingsWindowView;
 
-// The settings window: titled "Settings", 480 × 520, closable but neither resizable nor minimisable. It is
-// deleted once closed; the next request builds a fresh one.
+// The settings window: titled "Settings", 480 × 520, closable but neither resizable, minimisable nor
+// maximisable. It is deleted once closed; the next request builds a fresh one.
 class SettingsWindow : public QWidget {
     Q_OBJECT
 
@@ -18,6 +20,12 @@ public:
     static constexpr QSize windowSize{480, 520};
 
     SettingsWindow(AppState& appState, const Catppuccin::Palette& palette);
+
+    // Sizes the window for a screen whose free area is `available` (it never grows beyond it; its sections
+    // scroll) and centres it there.
+    void placeIn(const QRect& available);
+    // Rebuilds the view in `palette`, at the same scroll position.
+    void applyTheme(const Catppuccin::Palette& palette);
 
     SettingsWindowView& content() const { return *m_content; }
 
@@ -27,9 +35,15 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
-    SettingsWindowView* m_content;
+    void setContent(SettingsWindowView* content);
+    void fitIntoArea();
+
+    AppState& m_appState;
+    SettingsWindowView* m_content = nullptr;
+    std::optional<QRect> m_area;
 };
 
 } // namespace pellix

@@ -1,10 +1,9 @@
 #include "app/VudororuIcon.h"
 
-#include <QGuiApplication>
 #include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPalette>
+#include <QPen>
 #include <QPixmap>
 #include <algorithm>
 #include <numbers>
@@ -15,6 +14,9 @@ namespace {
 
 // The star is designed on an 18-unit square with y growing upwards.
 constexpr double kDesignSize = 18.0;
+// How far the rim reaches beyond the star's edge, in design units: about a pixel and a half at the common tray
+// sizes, enough to read as an outline on a panel of the ink's own colour.
+constexpr double kRimWidth = 1.2;
 
 QPainterPath starPath() {
     constexpr double s = kDesignSize;
@@ -80,10 +82,15 @@ void paintVudororu(QPainter& painter, const QRectF& target, double angle, const 
     painter.rotate(angle * 180.0 / std::numbers::pi);
     painter.translate(-kDesignSize / 2.0, -kDesignSize / 2.0);
 
+    // The rim is the star's outline stroked wide under the fill; round joins keep it from spiking at the tips.
+    QPen rim(style.rim, 2.0 * kRimWidth);
+    rim.setJoinStyle(Qt::RoundJoin);
+    const QPainterPath star = starPath();
+    painter.strokePath(star, rim);
     painter.setBrush(style.ink);
-    painter.drawPath(starPath());
+    painter.drawPath(star);
     constexpr double holeDiameter = 0.08 * kDesignSize;
-    painter.setBrush(style.hole);
+    painter.setBrush(style.rim);
     painter.drawEllipse(QRectF(kDesignSize / 2.0 - holeDiameter / 2.0, kDesignSize / 2.0 - holeDiameter / 2.0,
                                holeDiameter, holeDiameter));
     painter.restore();
@@ -93,9 +100,10 @@ QIcon makeVudororuIcon(double angle, const VudororuStyle& style) {
     return QIcon(new VudororuIconEngine(angle, style));
 }
 
-VudororuStyle vudororuStyleFromPalette() {
-    const QPalette palette = QGuiApplication::palette();
-    return {palette.color(QPalette::WindowText), palette.color(QPalette::Window)};
+VudororuStyle vudororuStyle(ColorScheme scheme) {
+    const QColor light(0xf4, 0xf5, 0xf8);
+    const QColor dark(0x1b, 0x1c, 0x26);
+    return scheme == ColorScheme::dark ? VudororuStyle{light, dark} : VudororuStyle{dark, light};
 }
 
 } // namespace pellix

@@ -4,6 +4,8 @@
 #include <QIcon>
 #include <QRectF>
 
+#include "theme/ThemeModifier.h"
+
 class QPainter;
 
 namespace pellix {
@@ -12,11 +14,12 @@ namespace pellix {
 // Trays pick the pixel size, so the icon draws itself at whatever size is asked rather than scaling a bitmap.
 //
 // `angle` is in radians in the usual mathematical sense (negative turns clockwise), as the spins produce it.
-// Linux trays do not tint icons the way template images are tinted elsewhere, so the caller chooses the ink
-// (the star) and the hole colours to suit the panel.
+// Linux trays do not tint icons the way template images are tinted elsewhere, and the program cannot see the
+// panel's colour: the star is inked in one colour and ringed in a far lighter or darker one, so that on any
+// panel one of the two stands out. The hole shows the ring's colour.
 struct VudororuStyle {
     QColor ink = Qt::black;
-    QColor hole = Qt::white;
+    QColor rim = Qt::white;
 
     bool operator==(const VudororuStyle&) const = default;
 };
@@ -27,8 +30,7 @@ void paintVudororu(QPainter& painter, const QRectF& target, double angle, const 
 // An icon that draws the star turned by `angle` at every size it is asked for.
 QIcon makeVudororuIcon(double angle, const VudororuStyle& style);
 
-// The ink that stands out on the desktop's panels: the application palette's text colour, with the window
-// colour for the hole.
-VudororuStyle vudororuStyleFromPalette();
+// Light ink on a dark rim for a dark colour scheme, dark ink on a light rim for a light one.
+VudororuStyle vudororuStyle(ColorScheme scheme);
 
 } // namespace pellix

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QColor>
-#include <chrono>
 #include <optional>
 
 #include "theme/Palette.h"
@@ -20,16 +19,6 @@ const Catppuccin::Palette& palette(ColorScheme scheme);
 // it states a preference; else the lightness of the application palette's window colour; dark when neither
 // is known.
 ColorScheme chooseColorScheme(std::optional<uint> portalValue, std::optional<QColor> windowColor);
-
-// Asks the desktop portal over the session bus, waiting at most `timeout`; none when nothing answers.
-std::optional<uint> portalColorScheme(std::chrono::milliseconds timeout = std::chrono::milliseconds(300));
-
-// The colour scheme of the running desktop, as chooseColorScheme decides it from the portal and the
-// application palette.
-ColorScheme currentColorScheme();
-
-// The palette for the running desktop.
-const Catppuccin::Palette& currentPalette();
 
 } // namespace ThemeModifier
 } // namespace pellix

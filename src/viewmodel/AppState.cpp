@@ -621,6 +621,10 @@ void AppState::requestOpenSettings() {
     emit openSettings();
 }
 
+void AppState::requestQuit() {
+    emit quitRequested();
+}
+
 void AppState::setIsLoading(bool loading) {
     if (m_isLoading != loading) {
         m_isLoading = loading;

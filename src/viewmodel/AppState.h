@@ -170,6 +170,8 @@ public:
 
     // Posts the in-process "openSettings" signal (header gear, footer row).
     void requestOpenSettings();
+    // Asks the application to end (footer row, its key in the popover).
+    void requestQuit();
 
 signals:
     void selectedTabChanged();
@@ -193,6 +195,8 @@ signals:
 
     // The in-process signal that opens (or raises) the settings window.
     void openSettings();
+    // The application is asked to end.
+    void quitRequested();
 
 private:
     // One running start-up or onboarding sequence: the promise its future reads.

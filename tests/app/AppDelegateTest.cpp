@@ -1,7 +1,9 @@
 #include <QDir>
 #include <QElapsedTimer>
+#include <QMenu>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -14,6 +16,12 @@
 #include "discovery/SkillDiscovery.h"
 #include "support/EventLoop.h"
 #include "support/gui/AppStateFixture.h"
+#include "support/gui/FakePortal.h"
+#include "theme/DesktopColorScheme.h"
+#include "views/popover/FooterButton.h"
+#include "views/popover/FooterView.h"
+#include "views/popover/MenuBarPopover.h"
+#include "views/popover/PopoverMainColumn.h"
 
 namespace pellix {
 namespace {
@@ -25,6 +33,7 @@ protected:
     void SetUp() override {
         AppDelegate::Options options;
         options.appState = m_fixture.options();
+        options.desktopBus = m_portal.client();
         m_delegate = std::make_unique<AppDelegate>(options);
         m_delegate->applicationDidFinishLaunching();
         // The start-up has run its course (and the launch spin has begun) before a test acts.
@@ -36,6 +45,8 @@ protected:
     AppState& state() { return *m_delegate->appState(); }
     AppDelegate& delegate() { return *m_delegate; }
 
+    // The desktop prefers dark.
+    test::FakePortal m_portal{1u};
     test::AppStateFixture m_fixture;
     std::unique_ptr<AppDelegate> m_delegate;
 };
@@ -123,6 +134,93 @@ TEST_F(AppDelegateTest, QuittingStopsAPushInFlightAndRemovesItsUploadFile) {
     m_delegate.reset();
     EXPECT_LT(quitting.elapsed(), 3000) << "the push waited for the stall time-out";
     EXPECT_TRUE(temporary.entryList(uploads, QDir::Files).isEmpty());
+}
+
+// The colour a window shows at `at` (its own coordinates) once drawn.
+QColor drawnAt(QWidget& window, QPoint at) {
+    return window.grab().toImage().pixelColor(at);
+}
+
+// A point of the popover that only the background covers: the middle of the footer's Quit row, between its
+// caption and its key hint.
+QPoint popoverBackgroundSpot(const PopoverWindow& popover) {
+    const FooterButton* quit = popover.content().mainColumn()->footer()->quitButton();
+    return quit->mapTo(&popover, quit->rect().center());
+}
+
+// The ink of the star, read where it is surely inked: inside the top tip of a large drawing.
+QColor iconInk(const QIcon& icon) {
+    return icon.pixmap(QSize(90, 90)).toImage().pixelColor(45, 15);
+}
+
+TEST_F(AppDelegateTest, TheDesktopsNewColorSchemeRepaintsPopoverSettingsAndIconAtOnce) {
+    ASSERT_TRUE(spinUntil([&] { return delegate().colorScheme().colorScheme() == ColorScheme::dark; }));
+    delegate().togglePopover();
+    delegate().openSettings();
+    delegate().togglePopover();
+    PopoverWindow& popover = *delegate().popover();
+    QPointer<SettingsWindow> settings = delegate().settingsWindow();
+    ASSERT_TRUE(settings && popover.isVisible());
+    const AppState::Tab tab = AppState::Tab::plans;
+    state().setSelectedTab(tab);
+
+    const QColor frappeInk = iconInk(delegate().statusItem()->icon());
+    EXPECT_EQ(drawnAt(popover, popoverBackgroundSpot(popover)), Catppuccin::frappe().bg);
+    EXPECT_EQ(drawnAt(*settings, QPoint(2, 2)), Catppuccin::frappe().bg);
+    EXPECT_GT(frappeInk.lightnessF(), 0.8);
+
+    m_portal.announceColorScheme(2);
+    ASSERT_TRUE(m_portal.sync());
+    EXPECT_TRUE(popover.isVisible());
+    EXPECT_EQ(delegate().settingsWindow(), settings.data()) << "the same window, repainted";
+    EXPECT_EQ(drawnAt(popover, popoverBackgroundSpot(popover)), Catppuccin::latte().bg);
+    EXPECT_EQ(drawnAt(*settings, QPoint(2, 2)), Catppuccin::latte().bg);
+    EXPECT_LT(iconInk(delegate().statusItem()->icon()).lightnessF(), 0.2);
+    EXPECT_EQ(state().selectedTab(), tab) << "what the popover shows lives on";
+    EXPECT_EQ(popover.content().mainColumn()->listTab(), tab);
+
+    // The icon keeps its new ink while it spins.
+    emit state().sync().vudororuSpinStart();
+    ASSERT_TRUE(spinUntil([&] { return delegate().spin().angle() != 0.0; }));
+    EXPECT_EQ(delegate().iconStyle(), vudororuStyle(ColorScheme::light));
+    emit state().sync().vudororuSpinStop();
+}
+
+TEST_F(AppDelegateTest, KeysActWhileThePopoverHasTheKeyboard) {
+    delegate().togglePopover();
+    PopoverWindow& popover = *delegate().popover();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&popover));
+    QSignalSpy quits(&state(), &AppState::quitRequested);
+
+    // Keys pressed inside the popover's view reach the window's bindings.
+    QWidget* inside = popover.content().mainColumn()->footer();
+    QTest::keyClick(inside, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quits.count(), 1);
+
+    QTest::keyClick(inside, Qt::Key_Comma, Qt::ControlModifier);
+    ASSERT_NE(delegate().settingsWindow(), nullptr);
+    EXPECT_TRUE(delegate().settingsWindow()->isVisible());
+    EXPECT_FALSE(popover.isVisible());
+    delegate().settingsWindow()->close();
+
+    delegate().togglePopover();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&popover));
+    QTest::keyClick(popover.content().mainColumn()->footer(), Qt::Key_Escape);
+    EXPECT_FALSE(popover.isVisible());
+    EXPECT_EQ(quits.count(), 1);
+}
+
+TEST_F(AppDelegateTest, TheTrayMenuOffersThePopoverSettingsAndQuit) {
+    QStringList labels;
+    for (QAction* action : delegate().contextMenu()->actions()) {
+        if (!action->isSeparator()) {
+            labels << action->text();
+        }
+    }
+    ASSERT_EQ(labels, (QStringList{"Open CorvanePellix", "Settings", "Quit"}));
+    QSignalSpy quits(&state(), &AppState::quitRequested);
+    delegate().contextMenu()->actions().constLast()->trigger();
+    EXPECT_EQ(quits.count(), 1);
 }
 
 struct SpinCase {

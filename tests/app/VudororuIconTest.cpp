@@ -1,5 +1,6 @@
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <numbers>
@@ -84,8 +85,59 @@ TEST(VudororuIcon, TipsOnTheAxesAtRestAndTurnedClockwise) {
     EXPECT_TRUE(inked(render(-kPi / 2), top)) << "a quarter turn looks like rest";
 }
 
+// WCAG's relative luminance and contrast ratio.
+double luminance(const QColor& color) {
+    const auto channel = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The share of the icon's square that, drawn on `panel`, stands out from it by at least 3:1 (what a user
+// needs to make out a shape).
+double standingOut(const QIcon& icon, int side, const QColor& panel) {
+    QImage image(side, side, QImage::Format_ARGB32);
+    image.fill(panel);
+    QPainter painter(&image);
+    painter.drawPixmap(0, 0, icon.pixmap(QSize(side, side)));
+    painter.end();
+    int distinct = 0;
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            distinct += contrast(image.pixelColor(x, y), panel) >= 3.0 ? 1 : 0;
+        }
+    }
+    return double(distinct) / (side * side);
+}
+
+TEST(VudororuIcon, StandsOutOnDarkAndLightPanelsInEitherColorScheme) {
+    // Panels the icon meets: black and near-black (GNOME's top bar), a dark blue-grey, a mid grey, and the
+    // light panels of light desktops.
+    const QColor panels[] = {QColor(0x00, 0x00, 0x00), QColor(0x1d, 0x1d, 0x1d), QColor(0x30, 0x34, 0x46),
+                             QColor(0x77, 0x77, 0x77), QColor(0xf6, 0xf5, 0xf4), QColor(0xff, 0xff, 0xff)};
+    for (ColorScheme scheme : {ColorScheme::dark, ColorScheme::light}) {
+        for (double angle : {0.0, -kPi / 8}) {
+            const QIcon icon = makeVudororuIcon(angle, vudororuStyle(scheme));
+            for (const QColor& panel : panels) {
+                for (int side : {16, 22}) {
+                    SCOPED_TRACE(panel.name().toStdString() + (scheme == ColorScheme::dark ? " dark " : " light ") +
+                                 std::to_string(side) + " px, angle " + std::to_string(angle));
+                    EXPECT_GE(standingOut(icon, side, panel), 0.10);
+                }
+            }
+        }
+    }
+    // The measure tells the fault apart: a star inked like the panel, with nothing around it, is lost on it.
+    const QColor nearBlack(0x1d, 0x1d, 0x1d);
+    EXPECT_LT(standingOut(makeVudororuIcon(0.0, VudororuStyle{Qt::black, Qt::black}), 22, nearBlack), 0.02);
+}
+
 TEST(VudororuIcon, DrawsAtEverySizeAsked) {
-    const QIcon icon = makeVudororuIcon(0.0, VudororuStyle{});
+    // Without a rim, so that the antialiased edge of a thin tip reads as ink.
+    const QIcon icon = makeVudororuIcon(0.0, VudororuStyle{Qt::black, Qt::transparent});
     for (int side : {16, 18, 22, 48}) {
         const QImage image = icon.pixmap(QSize(side, side)).toImage();
         ASSERT_EQ(image.size(), QSize(side, side));

@@ -6,8 +6,8 @@
 
 namespace pellix {
 
-// A footer row: its caption at the left, the command-key hint at the right edge. The hint is only text:
-// no key binding goes with it.
+// A footer row: its caption at the left, the hint of its key ("Ctrl+" and `shortcut`) at the right edge. The
+// key itself belongs to the popover window, which has the keyboard.
 class FooterButton : public HoverStrip {
     Q_OBJECT
 

@@ -1,6 +1,5 @@
 #include "views/popover/FooterView.h"
 
-#include <QCoreApplication>
 #include <QVBoxLayout>
 
 #include "api/UpdateService.h"
@@ -24,7 +23,7 @@ FooterView::FooterView(AppState& appState, const Catppuccin::Palette& theme, QWi
         QStringLiteral("Settings"), QStringLiteral(","), [this] { m_appState.requestOpenSettings(); }, m_theme, this);
     m_dashboard = new WebLoginButton(m_appState, m_theme, this);
     m_quit = new FooterButton(
-        QStringLiteral("Quit"), QStringLiteral("Q"), [] { QCoreApplication::quit(); }, m_theme, this);
+        QStringLiteral("Quit"), QStringLiteral("Q"), [this] { m_appState.requestQuit(); }, m_theme, this);
     m_column->addWidget(m_settings);
     m_column->addWidget(new Divider(m_theme, this));
     m_column->addWidget(m_dashboard);

@@ -70,14 +70,21 @@ TEST(FooterView, UpdateBannerOpensTheDownloadPage) {
     EXPECT_EQ(browser.opened()[0].toString(), fixture.service().baseUrl() + QStringLiteral("/dl/macos"));
 }
 
-TEST(FooterView, SettingsRowAsksForTheSettingsWindow) {
+TEST(FooterView, SettingsAndQuitRowsAskTheViewModelAndHintTheirLinuxKeys) {
     AppStateFixture fixture;
     FooterView footer(fixture.state(), Catppuccin::frappe());
     QSignalSpy opened(&fixture.state(), &AppState::openSettings);
+    QSignalSpy quits(&fixture.state(), &AppState::quitRequested);
+
     QTest::mouseClick(footer.settingsButton(), Qt::LeftButton);
     EXPECT_EQ(opened.count(), 1);
-    EXPECT_EQ(footer.settingsButton()->hint(), QStringLiteral("\u2318,"));
-    EXPECT_EQ(footer.quitButton()->hint(), QStringLiteral("\u2318Q"));
+    EXPECT_EQ(quits.count(), 0);
+    QTest::mouseClick(footer.quitButton(), Qt::LeftButton);
+    EXPECT_EQ(quits.count(), 1);
+    EXPECT_EQ(opened.count(), 1);
+
+    EXPECT_EQ(footer.settingsButton()->hint(), QStringLiteral("Ctrl+,"));
+    EXPECT_EQ(footer.quitButton()->hint(), QStringLiteral("Ctrl+Q"));
 }
 
 TEST(FooterView, DashboardOpensTheLoginAddressWithTheCodeEncoded) {
