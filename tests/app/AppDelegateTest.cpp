@@ -155,6 +155,12 @@ QColor iconInk(const QIcon& icon) {
 
 TEST_F(AppDelegateTest, TheDesktopsNewColorSchemeRepaintsPopoverSettingsAndIconAtOnce) {
     ASSERT_TRUE(spinUntil([&] { return delegate().colorScheme().colorScheme() == ColorScheme::dark; }));
+    // The star is read where it is inked at rest, so the launch spin is ended first: a push that starts and
+    // ends takes the icon back to rest.
+    emit state().sync().vudororuSpinStart();
+    emit state().sync().vudororuSpinStop();
+    ASSERT_EQ(delegate().spin().kind(), VudororuSpin::Kind::none);
+    ASSERT_EQ(delegate().spin().angle(), 0.0);
     delegate().togglePopover();
     delegate().openSettings();
     delegate().togglePopover();
