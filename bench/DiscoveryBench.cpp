@@ -208,6 +208,14 @@ qsizetype plansWithProject(const PlanDiscovery& discovery) {
     return placed;
 }
 
+// CPU time of the whole process (every thread), in milliseconds.
+double processCpuMs() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + t.tv_usec / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 // The first scan of the process: no project is known, all 200 plans are searched for.
 void BM_PlanScanFirst(benchmark::State& state) {
     preparePlans();
@@ -228,11 +236,15 @@ void BM_PlanScanLater(benchmark::State& state) {
     PlanDiscovery discovery;
     timedScan(discovery);
     qsizetype placed = 0;
+    double cpuTotal = 0;
     for (auto _ : state) {
+        const double cpuBefore = processCpuMs();
         state.SetIterationTime(timedScan(discovery) / 1000.0);
+        cpuTotal += processCpuMs() - cpuBefore;
         placed = plansWithProject(discovery);
     }
     state.counters["placed"] = static_cast<double>(placed);
+    state.counters["cpu_ms"] = cpuTotal / static_cast<double>(state.iterations());
     state.SetBytesProcessed(state.iterations() * g_home->transcriptBytes());
 }
 
@@ -264,14 +276,6 @@ void prepareSkills() {
     }
 }
 
-// CPU time of the whole process (every thread), in milliseconds.
-double processCpuMs() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + t.tv_usec / 1e3; };
-    return ms(usage.ru_utime) + ms(usage.ru_stime);
-}
-
 // What one opening of the popover rescans when nothing has changed: sessions, then plans, then skills, as the
 // program chains them, after the program's start has scanned sessions and plans once. Wall time, and the CPU
 // time of all threads.
@@ -285,15 +289,28 @@ void BM_OpeningRescan(benchmark::State& state) {
     timedScan(sessions);
     timedScan(plans);
     sessions.waitForCacheWrites();
-    double cpuTotal = 0;
+    // CPU time of all threads, for the whole and for each scan.
+    double cpu[4] = {0, 0, 0, 0};
     for (auto _ : state) {
-        const double cpuBefore = processCpuMs();
-        const double ms = timedScan(sessions) + timedScan(plans) + timedScan(skills);
-        cpuTotal += processCpuMs() - cpuBefore;
+        const double start = processCpuMs();
+        double ms = timedScan(sessions);
+        const double afterSessions = processCpuMs();
+        ms += timedScan(plans);
+        const double afterPlans = processCpuMs();
+        ms += timedScan(skills);
+        const double end = processCpuMs();
+        cpu[0] += end - start;
+        cpu[1] += afterSessions - start;
+        cpu[2] += afterPlans - afterSessions;
+        cpu[3] += end - afterPlans;
         state.SetIterationTime(ms / 1000.0);
         sessions.waitForCacheWrites();
     }
-    state.counters["cpu_ms"] = cpuTotal / static_cast<double>(state.iterations());
+    const auto perIteration = [&state](double total) { return total / static_cast<double>(state.iterations()); };
+    state.counters["cpu_ms"] = perIteration(cpu[0]);
+    state.counters["sessions_cpu_ms"] = perIteration(cpu[1]);
+    state.counters["plans_cpu_ms"] = perIteration(cpu[2]);
+    state.counters["skills_cpu_ms"] = perIteration(cpu[3]);
     state.counters["plans_placed"] = static_cast<double>(plansWithProject(plans));
     state.counters["skills"] = static_cast<double>(skills.skills().size());
 }
@@ -494,6 +511,7 @@ int main(int argc, char** argv) {
     figures.show("quick scan of every transcript, one thread (few-2000)", "few-2000/quick_scan", "ms");
     figures.show("plan scan, 200 plans, first (few-2000)", "few-2000/plans_first", "ms");
     figures.below("plan scan, later, nothing changed (few-2000)", "few-2000/plans_later", "ms", 20);
+    figures.show("plan scan, later, CPU of all threads (few-2000)", "few-2000/plans_later.cpu_ms", "ms");
     figures.ratioAtMost("plan scan, later / session warm scan (few-2000)", "few-2000/plans_later", "few-2000/warm",
                         1.1);
     figures.show("skill scan, later, 50 skills, nothing changed (few-2000)", "few-2000/skills_later", "ms");
@@ -501,6 +519,9 @@ int main(int argc, char** argv) {
     figures.show("rescan of one opening (sessions, plans, skills), nothing changed (few-2000)", "few-2000/opening",
                  "ms");
     figures.below("rescan of one opening, CPU of all threads (few-2000)", "few-2000/opening.cpu_ms", "ms", 30);
+    figures.show("  of it the session scan", "few-2000/opening.sessions_cpu_ms", "ms");
+    figures.show("  of it the plan scan", "few-2000/opening.plans_cpu_ms", "ms");
+    figures.show("  of it the skill scan", "few-2000/opening.skills_cpu_ms", "ms");
     benchmark::Shutdown();
     return figures.exitCode();
 }

@@ -58,6 +58,14 @@ QString folderLabel(const std::optional<QString>& resolvedProject, const QString
     return decodeEncodedProjectPath(encodedDir);
 }
 
+// True when the plans folder beside `projectsDir` (both under ~/.claude) holds a plan file.
+bool plansOnDisk(const QString& projectsDir) {
+    const QString plansDir = projectsDir.first(projectsDir.lastIndexOf(QLatin1Char('/'))) + QStringLiteral("/plans");
+    const std::optional<QStringList> names = fs::listDirectory(plansDir);
+    return names && std::any_of(names->cbegin(), names->cend(),
+                                [](const QString& name) { return name.endsWith(QStringLiteral(".md")); });
+}
+
 // What one project folder yields before any transcript is read.
 struct FolderPlan {
     QString label;
@@ -271,10 +279,15 @@ void SessionDiscovery::scanClaudeProjects(const std::shared_ptr<Shared>& shared,
         }
     }
     QList<QuickScanResult> results(orphans.size());
-    // The plans a transcript names are gathered in the same read, so the plan search need not read it again.
+    // The plans a transcript names are gathered in the same read, so the plan search need not read it again;
+    // without a plan on disk nobody asks, and the read is spared that search.
     TranscriptSlugIndex& slugIndex = *shared->transcriptSlugs;
-    const auto readAt = [&orphans, &slugIndex](qsizetype at) {
+    const bool collectSlugs = !orphans.isEmpty() && plansOnDisk(projectsDir);
+    const auto readAt = [&orphans, &slugIndex, collectSlugs](qsizetype at) {
         const OrphanFile& orphan = *orphans.at(at);
+        if (!collectSlugs) {
+            return scanSessionFile(orphan.path);
+        }
         SlugCollector slugs;
         bool complete = false;
         QuickScanResult result = scanSessionFile(orphan.path, &slugs, &complete);
