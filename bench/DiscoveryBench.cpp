@@ -5,6 +5,9 @@
 // Figures go into a summary beside their targets; a figure that is missing or a target that is missed fails
 // the run. Run on fewer cores with: taskset -c 0,1 build/bench/discovery_bench
 //
+// Later scans (plans, skills and the whole rescan of one opening of the popover) run on the 2,000-transcript
+// home with 200 plans and 50 skills, and are set against the session warm scan of the same home and run.
+//
 // Options: --transcript-kb=N (size of each transcript, default 200), --quick (500 and 2,000 only).
 
 #include <QCoreApplication>
@@ -20,6 +23,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "Figures.h"
@@ -29,6 +33,7 @@
 #include "discovery/PlanDiscovery.h"
 #include "discovery/SessionDiscovery.h"
 #include "discovery/SessionMetaCache.h"
+#include "discovery/SkillDiscovery.h"
 #include "discovery/TranscriptQuickScan.h"
 #include "settings/ConfigService.h"
 
@@ -203,6 +208,14 @@ qsizetype plansWithProject(const PlanDiscovery& discovery) {
     return placed;
 }
 
+// CPU time of the whole process (every thread), in milliseconds.
+double processCpuMs() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + t.tv_usec / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 // The first scan of the process: no project is known, all 200 plans are searched for.
 void BM_PlanScanFirst(benchmark::State& state) {
     preparePlans();
@@ -223,12 +236,97 @@ void BM_PlanScanLater(benchmark::State& state) {
     PlanDiscovery discovery;
     timedScan(discovery);
     qsizetype placed = 0;
+    double cpuTotal = 0;
     for (auto _ : state) {
+        const double cpuBefore = processCpuMs();
         state.SetIterationTime(timedScan(discovery) / 1000.0);
+        cpuTotal += processCpuMs() - cpuBefore;
         placed = plansWithProject(discovery);
     }
     state.counters["placed"] = static_cast<double>(placed);
+    state.counters["cpu_ms"] = cpuTotal / static_cast<double>(state.iterations());
     state.SetBytesProcessed(state.iterations() * g_home->transcriptBytes());
+}
+
+constexpr int kSkills = 50;
+
+// 50 global skills, each a SKILL.md with front matter and three further files, one in a sub-folder.
+void prepareSkills() {
+    static bool prepared = false;
+    if (prepared) {
+        return;
+    }
+    prepared = true;
+    const QString root = g_home->home() + QStringLiteral("/.claude/skills");
+    for (int i = 0; i < kSkills; ++i) {
+        const QString folder = root + QStringLiteral("/bench-skill-%1").arg(i);
+        QDir().mkpath(folder + QStringLiteral("/scripts"));
+        const auto write = [&folder](const QString& name, const QByteArray& bytes) {
+            QFile file(folder + QLatin1Char('/') + name);
+            if (file.open(QIODevice::WriteOnly)) {
+                file.write(bytes);
+            }
+        };
+        write(QStringLiteral("SKILL.md"), "---\ndescription: Skill " + QByteArray::number(i) +
+                                              "\nargument-hint: [path]\n---\n# Skill\n\n" + QByteArray(2000, 'x') +
+                                              "\n");
+        write(QStringLiteral("README.md"), QByteArray(1000, 'r'));
+        write(QStringLiteral("reference.md"), QByteArray(4000, 'f'));
+        write(QStringLiteral("scripts/run.sh"), "#!/bin/sh\necho run\n");
+    }
+}
+
+// What one opening of the popover rescans when nothing has changed: sessions, then plans, then skills, as the
+// program chains them, after the program's start has scanned sessions and plans once. Wall time, and the CPU
+// time of all threads.
+void BM_OpeningRescan(benchmark::State& state) {
+    preparePlans();
+    prepareSkills();
+    ConfigService config;
+    SessionDiscovery sessions(config);
+    PlanDiscovery plans(sessions.transcriptSlugs());
+    SkillDiscovery skills;
+    timedScan(sessions);
+    timedScan(plans);
+    sessions.waitForCacheWrites();
+    // CPU time of all threads, for the whole and for each scan.
+    double cpu[4] = {0, 0, 0, 0};
+    for (auto _ : state) {
+        const double start = processCpuMs();
+        double ms = timedScan(sessions);
+        const double afterSessions = processCpuMs();
+        ms += timedScan(plans);
+        const double afterPlans = processCpuMs();
+        ms += timedScan(skills);
+        const double end = processCpuMs();
+        cpu[0] += end - start;
+        cpu[1] += afterSessions - start;
+        cpu[2] += afterPlans - afterSessions;
+        cpu[3] += end - afterPlans;
+        state.SetIterationTime(ms / 1000.0);
+        sessions.waitForCacheWrites();
+    }
+    const auto perIteration = [&state](double total) { return total / static_cast<double>(state.iterations()); };
+    state.counters["cpu_ms"] = perIteration(cpu[0]);
+    state.counters["sessions_cpu_ms"] = perIteration(cpu[1]);
+    state.counters["plans_cpu_ms"] = perIteration(cpu[2]);
+    state.counters["skills_cpu_ms"] = perIteration(cpu[3]);
+    state.counters["plans_placed"] = static_cast<double>(plansWithProject(plans));
+    state.counters["skills"] = static_cast<double>(skills.skills().size());
+}
+
+// A skill rescan with nothing changed.
+void BM_SkillRescan(benchmark::State& state) {
+    prepareSkills();
+    SkillDiscovery skills;
+    timedScan(skills);
+    double cpuTotal = 0;
+    for (auto _ : state) {
+        const double cpuBefore = processCpuMs();
+        state.SetIterationTime(timedScan(skills) / 1000.0);
+        cpuTotal += processCpuMs() - cpuBefore;
+    }
+    state.counters["cpu_ms"] = cpuTotal / static_cast<double>(state.iterations());
 }
 
 // Child mode: one cold scan of the home that HOME names, in a process that has done nothing else; prints the
@@ -308,7 +406,15 @@ void registerLayout(const Layout& layout) {
         benchmark::RegisterBenchmark((n + "/plans_later").c_str(), BM_PlanScanLater)
             ->Unit(benchmark::kMillisecond)
             ->UseManualTime()
-            ->Iterations(5);
+            ->Iterations(20);
+        benchmark::RegisterBenchmark((n + "/skills_later").c_str(), BM_SkillRescan)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(20);
+        benchmark::RegisterBenchmark((n + "/opening").c_str(), BM_OpeningRescan)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(20);
     }
 }
 
@@ -404,7 +510,18 @@ int main(int argc, char** argv) {
     figures.show("peak memory growth of a cold scan, fresh process, " + large.substr(4), "memory", "MB");
     figures.show("quick scan of every transcript, one thread (few-2000)", "few-2000/quick_scan", "ms");
     figures.show("plan scan, 200 plans, first (few-2000)", "few-2000/plans_first", "ms");
-    figures.show("plan scan, later (few-2000)", "few-2000/plans_later", "ms");
+    figures.below("plan scan, later, nothing changed (few-2000)", "few-2000/plans_later", "ms", 20);
+    figures.show("plan scan, later, CPU of all threads (few-2000)", "few-2000/plans_later.cpu_ms", "ms");
+    figures.ratioAtMost("plan scan, later / session warm scan (few-2000)", "few-2000/plans_later", "few-2000/warm",
+                        1.1);
+    figures.show("skill scan, later, 50 skills, nothing changed (few-2000)", "few-2000/skills_later", "ms");
+    figures.show("skill scan, later, CPU of all threads (few-2000)", "few-2000/skills_later.cpu_ms", "ms");
+    figures.show("rescan of one opening (sessions, plans, skills), nothing changed (few-2000)", "few-2000/opening",
+                 "ms");
+    figures.below("rescan of one opening, CPU of all threads (few-2000)", "few-2000/opening.cpu_ms", "ms", 30);
+    figures.show("  of it the session scan", "few-2000/opening.sessions_cpu_ms", "ms");
+    figures.show("  of it the plan scan", "few-2000/opening.plans_cpu_ms", "ms");
+    figures.show("  of it the skill scan", "few-2000/opening.skills_cpu_ms", "ms");
     benchmark::Shutdown();
     return figures.exitCode();
 }

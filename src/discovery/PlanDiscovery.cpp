@@ -35,9 +35,12 @@ void dropCutCharacter(QByteArray& head) {
 
 } // namespace
 
-PlanDiscovery::PlanDiscovery(QObject* parent)
+PlanDiscovery::PlanDiscovery(QObject* parent) : PlanDiscovery(nullptr, parent) {}
+
+PlanDiscovery::PlanDiscovery(std::shared_ptr<TranscriptSlugIndex> transcriptSlugs, QObject* parent)
     : QObject(parent), m_plansDir(HomePaths::home() + QStringLiteral("/.claude/plans")),
-      m_projectsDir(HomePaths::home() + QStringLiteral("/.claude/projects")), m_resolver(m_projectsDir) {}
+      m_projectsDir(HomePaths::home() + QStringLiteral("/.claude/projects")),
+      m_resolver(m_projectsDir, std::move(transcriptSlugs)), m_titles(std::make_shared<TitleCache>()) {}
 
 void PlanDiscovery::setPlans(std::vector<PlanItem> plans) {
     m_plans = std::move(plans);
@@ -45,37 +48,30 @@ void PlanDiscovery::setPlans(std::vector<PlanItem> plans) {
 }
 
 void PlanDiscovery::scan(std::function<void()> completion) {
-    const QString plansDir = m_plansDir;
+    // The listing and the reading of the plans are one step: the known projects are copied when the scan starts.
     runInBackground(
         this,
-        [plansDir]() -> std::optional<QStringList> {
+        [plansDir = m_plansDir, knownProjects = m_planProjectCache, titles = m_titles]() -> std::optional<LocalScan> {
             if (!fs::exists(plansDir, fs::Links::follow)) {
                 return std::nullopt;
             }
-            return fs::listDirectory(plansDir);
-        },
-        [this, completion = std::move(completion)](std::optional<QStringList> names) {
+            const std::optional<QStringList> names = fs::listDirectory(plansDir);
             if (!names) {
+                return std::nullopt;
+            }
+            return readPlans(plansDir, *names, knownProjects, *titles);
+        },
+        [this, completion = std::move(completion)](std::optional<LocalScan> scanned) {
+            if (!scanned) {
                 finishScan(completion); // plans keeps what it holds
                 return;
             }
-            scanListed(*names, completion);
-        });
-}
-
-void PlanDiscovery::scanListed(const QStringList& names, const std::function<void()>& completion) {
-    runInBackground(
-        this,
-        [plansDir = m_plansDir, names, knownProjects = m_planProjectCache]() {
-            return readPlans(plansDir, names, knownProjects);
-        },
-        [this, completion](LocalScan scanned) {
-            publishPlans(scanned.plans, m_remotePlans);
-            if (scanned.withoutProject.isEmpty()) {
+            publishPlans(scanned->plans, m_remotePlans);
+            if (scanned->withoutProject.isEmpty()) {
                 finishScan(completion);
                 return;
             }
-            placeInProjects(scanned, completion);
+            placeInProjects(*scanned, completion);
         });
 }
 
@@ -116,7 +112,7 @@ void PlanDiscovery::finishScan(const std::function<void()>& completion) {
 }
 
 PlanDiscovery::LocalScan PlanDiscovery::readPlans(const QString& plansDir, const QStringList& names,
-                                                  const std::map<QString, QString>& knownProjects) {
+                                                  const std::map<QString, QString>& knownProjects, TitleCache& titles) {
     LocalScan scanned;
     for (const QString& name : names) {
         if (!name.endsWith(QStringLiteral(".md"))) {
@@ -131,7 +127,9 @@ PlanDiscovery::LocalScan PlanDiscovery::readPlans(const QString& plansDir, const
         plan.id = name;
         plan.path = path;
         plan.name = name.chopped(3);
-        plan.title = parsePlanTitle(path);
+        const auto read = [&path] { return parsePlanTitle(path); };
+        // A link's own state says nothing of its target's content: its title is read every time.
+        plan.title = attributes->isRegularFile ? titles.get(path, attributes->stamp, read) : read();
         plan.fileSize = attributes->size;
         plan.modified = attributes->modified;
         const auto known = knownProjects.find(name);
@@ -142,6 +140,7 @@ PlanDiscovery::LocalScan PlanDiscovery::readPlans(const QString& plansDir, const
         }
         scanned.plans.push_back(std::move(plan));
     }
+    titles.forgetUnasked();
     std::stable_sort(scanned.plans.begin(), scanned.plans.end(),
                      [](const LocalPlan& a, const LocalPlan& b) { return a.modified > b.modified; });
     return scanned;

@@ -5,10 +5,12 @@
 #include <QStringList>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "discovery/PlanProjectResolver.h"
+#include "discovery/StampedCache.h"
 #include "records/LocalPlan.h"
 #include "records/PlanItem.h"
 #include "records/RemotePlan.h"
@@ -23,6 +25,8 @@ class PlanDiscovery : public QObject {
 
 public:
     explicit PlanDiscovery(QObject* parent = nullptr);
+    // Shares what is known of the transcripts with the session scan that keeps `transcriptSlugs`.
+    explicit PlanDiscovery(std::shared_ptr<TranscriptSlugIndex> transcriptSlugs, QObject* parent = nullptr);
 
     // Local plans newest first, then the plans only the service holds.
     const std::vector<PlanItem>& plans() const { return m_plans; }
@@ -61,11 +65,12 @@ private:
         std::vector<LocalPlan> plans;
     };
 
-    void scanListed(const QStringList& names, const std::function<void()>& completion);
     void placeInProjects(const LocalScan& scanned, const std::function<void()>& completion);
     void finishScan(const std::function<void()>& completion);
+    using TitleCache = StampedCache<std::optional<QString>>;
+
     static LocalScan readPlans(const QString& plansDir, const QStringList& names,
-                               const std::map<QString, QString>& knownProjects);
+                               const std::map<QString, QString>& knownProjects, TitleCache& titles);
     void publishPlans(const std::vector<LocalPlan>& locals, const RemotePlanMap& remote);
     void mergeLocalAndRemote();
 
@@ -76,6 +81,8 @@ private:
     // Plan file name to project label; only grows, and only for the life of the process.
     std::map<QString, QString> m_planProjectCache;
     PlanProjectResolver m_resolver;
+    // The titles of the plan files as last read, so a rescan opens only the plans that are new or changed.
+    std::shared_ptr<TitleCache> m_titles;
 };
 
 } // namespace pellix

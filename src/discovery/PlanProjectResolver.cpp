@@ -2,12 +2,17 @@
 
 #include <QFile>
 #include <QHash>
+#include <QSet>
+#include <QThread>
+#include <QThreadPool>
 #include <algorithm>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string.h>
 
 #include "discovery/FileSystem.h"
+#include "discovery/ParallelReads.h"
 #include "discovery/ProjectLabels.h"
 #include "discovery/TranscriptListing.h"
 
@@ -120,11 +125,81 @@ private:
 struct Target {
     QString file;
     QByteArray pattern;
+    bool indexed = false; // placed by the index rather than by a search of the bytes
+    bool placed = false;
 };
+
+// The stem a pattern names when the index can answer for it: one without a quote, which a value cannot hold.
+std::optional<QByteArray> indexedStem(const QByteArray& pattern) {
+    const QByteArray stem = pattern.sliced(kSlugPrefixLength, pattern.size() - kSlugPrefixLength - 1);
+    return stem.contains('"') ? std::nullopt : std::optional(stem);
+}
+
+// The state a transcript's content is kept under: a link's target's, which the listing of the link's own
+// attributes does not give. None when there is no regular file to read.
+std::optional<fs::FileStamp> contentStamp(const TranscriptFile& transcript) {
+    if (transcript.isRegularFile) {
+        return transcript.stamp;
+    }
+    const auto target = fs::fileAttributes(transcript.path, fs::Links::follow);
+    return target && target->isRegularFile ? std::optional(target->stamp) : std::nullopt;
+}
+
+// Transcripts are listed and read on threads of their own, as the search runs on the shared pool and waits for
+// them; every task started on it is awaited by the search that started it.
+int searchWidth() {
+    return std::min(8, std::max(1, QThread::idealThreadCount()));
+}
+
+QThreadPool& searchPool() {
+    static QThreadPool* const pool = [] {
+        auto* created = new QThreadPool;
+        created->setMaxThreadCount(searchWidth());
+        return created;
+    }();
+    return *pool;
+}
+
+// What the transcripts from `from` on name: from the index, and those it does not answer for read at once.
+std::vector<TranscriptSlugIndex::Slugs> slugsOfBatch(TranscriptSlugIndex& index,
+                                                     const QList<TranscriptFile>& transcripts, qsizetype from,
+                                                     qsizetype count, int width) {
+    std::vector<TranscriptSlugIndex::Slugs> slugs(static_cast<std::size_t>(count));
+    std::vector<std::optional<fs::FileStamp>> stamps(static_cast<std::size_t>(count));
+    std::vector<qsizetype> unread;
+    for (qsizetype at = 0; at < count; ++at) {
+        const auto i = static_cast<std::size_t>(at);
+        stamps[i] = contentStamp(transcripts.at(from + at));
+        std::optional<TranscriptSlugIndex::Slugs> known;
+        if (stamps[i]) {
+            known = index.find(transcripts.at(from + at).path, *stamps[i]);
+        }
+        if (known) {
+            slugs[i] = std::move(*known);
+        } else {
+            unread.push_back(at);
+        }
+    }
+    const auto readAt = [&](qsizetype k) {
+        const auto at = static_cast<std::size_t>(unread[static_cast<std::size_t>(k)]);
+        return index.slugsOf(transcripts.at(from + qsizetype(at)).path, stamps[at]);
+    };
+    if (unread.size() > 1) {
+        for (auto& [k, read] :
+             readInParallel<TranscriptSlugIndex::Slugs>(searchPool(), qsizetype(unread.size()), width, readAt)) {
+            slugs[static_cast<std::size_t>(unread[static_cast<std::size_t>(k)])] = std::move(read);
+        }
+    } else if (unread.size() == 1) {
+        slugs[static_cast<std::size_t>(unread.front())] = readAt(0);
+    }
+    return slugs;
+}
 
 } // namespace
 
-PlanProjectResolver::PlanProjectResolver(QString projectsDir) : m_projectsDir(std::move(projectsDir)) {}
+PlanProjectResolver::PlanProjectResolver(QString projectsDir, std::shared_ptr<TranscriptSlugIndex> slugs)
+    : m_projectsDir(std::move(projectsDir)),
+      m_slugs(slugs ? std::move(slugs) : std::make_shared<TranscriptSlugIndex>()) {}
 
 QByteArray PlanProjectResolver::slugPattern(const QString& planFileName) {
     QString stem = planFileName;
@@ -173,45 +248,97 @@ std::map<QString, QString> PlanProjectResolver::discoverPlanProjects(const QStri
     std::map<QString, QString> result;
     std::vector<Target> targets;
     targets.reserve(static_cast<std::size_t>(planFileNames.size()));
+    // Stem to the targets it places, for those the index answers; the others are searched for in the bytes.
+    QHash<QByteArray, std::vector<std::size_t>> byStem;
+    std::vector<std::size_t> searched;
     for (const QString& name : planFileNames) {
+        const std::size_t at = targets.size();
         targets.push_back({name, slugPattern(name)});
+        if (const std::optional<QByteArray> stem = indexedStem(targets.back().pattern)) {
+            targets.back().indexed = true;
+            byStem[*stem].push_back(at);
+        } else {
+            searched.push_back(at);
+        }
     }
     if (targets.empty()) {
         return result;
     }
 
     // A transcript's own attributes: a link's time, not its target's, places it in the order.
-    auto listed = listProjectTranscripts(m_projectsDir, fs::Links::noFollow);
+    const int width = searchWidth();
+    auto listed = listProjectTranscripts(m_projectsDir, fs::Links::noFollow, &searchPool(), width);
     if (!listed) {
         return result; // no projects folder, or it cannot be listed
     }
     QList<TranscriptFile> transcripts = std::move(*listed);
+    QSet<QString> present;
+    present.reserve(transcripts.size());
+    for (const TranscriptFile& transcript : std::as_const(transcripts)) {
+        present.insert(transcript.path);
+    }
+    m_slugs->retainOnly(present);
     std::stable_sort(transcripts.begin(), transcripts.end(),
                      [](const TranscriptFile& a, const TranscriptFile& b) { return a.modified > b.modified; });
 
+    std::size_t remaining = targets.size();
+    std::size_t remainingIndexed = targets.size() - searched.size();
     std::map<QString, QString> labelsByDir;
     std::vector<QByteArray> patterns;
-    for (const TranscriptFile& transcript : transcripts) {
-        if (targets.empty()) {
-            break;
-        }
-        patterns.clear();
-        for (const Target& target : targets) {
-            patterns.push_back(target.pattern);
-        }
-        const std::vector<int> hits = fileContainsPatterns(transcript.path, patterns);
-        if (hits.empty()) {
-            continue;
-        }
-        auto label = labelsByDir.find(transcript.dir);
-        if (label == labelsByDir.end()) {
-            label = labelsByDir.emplace(transcript.dir, resolveProjectLabel(transcript.dir)).first;
-        }
-        for (int hit : hits) {
-            result[targets[static_cast<std::size_t>(hit)].file] = label->second;
-        }
-        for (auto hit = hits.rbegin(); hit != hits.rend(); ++hit) {
-            targets.erase(targets.begin() + *hit);
+    std::vector<std::size_t> hits;
+    // Transcripts are taken a few at a time, newest first: those the index does not answer for are read
+    // together, then the batch is searched in order.
+    const qsizetype batch = 4 * qsizetype(width);
+    for (qsizetype from = 0; from < transcripts.size() && remaining > 0; from += batch) {
+        const qsizetype count = std::min(batch, transcripts.size() - from);
+        const std::vector<TranscriptSlugIndex::Slugs> slugs =
+            remainingIndexed > 0 ? slugsOfBatch(*m_slugs, transcripts, from, count, width)
+                                 : std::vector<TranscriptSlugIndex::Slugs>(static_cast<std::size_t>(count));
+        for (qsizetype at = 0; at < count && remaining > 0; ++at) {
+            const TranscriptFile& transcript = transcripts.at(from + at);
+            hits.clear();
+            if (remainingIndexed > 0) {
+                for (const QByteArray& slug : slugs[static_cast<std::size_t>(at)]) {
+                    const auto named = byStem.constFind(slug);
+                    if (named == byStem.cend()) {
+                        continue;
+                    }
+                    for (std::size_t index : *named) {
+                        if (!targets[index].placed) {
+                            hits.push_back(index);
+                        }
+                    }
+                }
+            }
+            if (remaining > remainingIndexed) {
+                patterns.clear();
+                std::vector<std::size_t> sought;
+                for (std::size_t index : searched) {
+                    if (!targets[index].placed) {
+                        patterns.push_back(targets[index].pattern);
+                        sought.push_back(index);
+                    }
+                }
+                for (int found : fileContainsPatterns(transcript.path, patterns)) {
+                    hits.push_back(sought[static_cast<std::size_t>(found)]);
+                }
+            }
+            if (hits.empty()) {
+                continue;
+            }
+            auto label = labelsByDir.find(transcript.dir);
+            if (label == labelsByDir.end()) {
+                label = labelsByDir.emplace(transcript.dir, resolveProjectLabel(transcript.dir)).first;
+            }
+            for (std::size_t index : hits) {
+                Target& target = targets[index];
+                target.placed = true;
+                result[target.file] = label->second;
+                --remaining;
+                if (target.indexed) {
+                    --remainingIndexed;
+                }
+            }
         }
     }
     return result;

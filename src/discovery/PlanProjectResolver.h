@@ -4,21 +4,27 @@
 #include <QString>
 #include <QStringList>
 #include <map>
+#include <memory>
 #include <vector>
+
+#include "discovery/TranscriptSlugIndex.h"
 
 namespace pellix {
 
 // Finds the project of a plan in the Claude Code transcripts: the newest transcript under the projects folder
 // that holds the member "slug" with the plan's stem decides, and the plan takes the label of the project folder
-// that transcript lies in. Stateless apart from the projects folder; every operation may run on any thread.
+// that transcript lies in. What each transcript names is kept in a TranscriptSlugIndex (its own, or one shared
+// with the session scan), so a later search reads only transcripts that are new or changed; copies share it.
+// Every operation may run on any thread.
 class PlanProjectResolver {
 public:
-    explicit PlanProjectResolver(QString projectsDir);
+    explicit PlanProjectResolver(QString projectsDir, std::shared_ptr<TranscriptSlugIndex> slugs = {});
 
     const QString& projectsDir() const { return m_projectsDir; }
 
     // Plan file name (with ".md") to project label, for the given plans that some transcript names. All plans
-    // are looked for in one pass over the transcripts, newest first, which ends once every plan is placed.
+    // are looked for in one pass over the transcripts, newest first, which ends once every plan is placed. A
+    // transcript is read only when the index holds nothing for it in its current state.
     std::map<QString, QString> discoverPlanProjects(const QStringList& planFileNames) const;
 
     // The indices, ascending, of the byte patterns that occur in the file; empty when it cannot be opened.
@@ -32,8 +38,11 @@ public:
     // `"slug":"` + the stem (the file name without a trailing ".md") + `"`, in UTF-8 and without JSON escaping.
     static QByteArray slugPattern(const QString& planFileName);
 
+    const std::shared_ptr<TranscriptSlugIndex>& slugIndex() const { return m_slugs; }
+
 private:
     QString m_projectsDir;
+    std::shared_ptr<TranscriptSlugIndex> m_slugs;
 };
 
 } // namespace pellix

@@ -10,6 +10,7 @@
 #include "discovery/ParallelReads.h"
 #include "discovery/ProjectLabels.h"
 #include "discovery/SessionIndexCache.h"
+#include "discovery/SlugCollector.h"
 #include "discovery/TranscriptListing.h"
 #include "discovery/TranscriptQuickScan.h"
 #include "settings/ConfigService.h"
@@ -29,6 +30,8 @@ struct OrphanFile {
     qint64 size = 0;
     TimePoint modified;
     qint64 mtimeMs = 0;
+    // The state the file was listed in, when it is a regular file (through a link or not).
+    std::optional<fs::FileStamp> stamp;
 };
 
 LocalSession transcriptSession(const QString& id, const QString& path, const QString& project, qint64 size,
@@ -53,6 +56,14 @@ QString folderLabel(const std::optional<QString>& resolvedProject, const QString
         return projectLabelFromAbsPath(*original);
     }
     return decodeEncodedProjectPath(encodedDir);
+}
+
+// True when the plans folder beside `projectsDir` (both under ~/.claude) holds a plan file.
+bool plansOnDisk(const QString& projectsDir) {
+    const QString plansDir = projectsDir.first(projectsDir.lastIndexOf(QLatin1Char('/'))) + QStringLiteral("/plans");
+    const std::optional<QStringList> names = fs::listDirectory(plansDir);
+    return names && std::any_of(names->cbegin(), names->cend(),
+                                [](const QString& name) { return name.endsWith(QStringLiteral(".md")); });
 }
 
 // What one project folder yields before any transcript is read.
@@ -123,7 +134,8 @@ FolderPlan planFolder(SessionIndexCache& indexes, const QString& projectsDir, co
                                                 hit->title, hit->turns));
             continue;
         }
-        plan.orphans.append(OrphanFile{stem, path, attributes.size, attributes.modified, mtimeMs});
+        plan.orphans.append(OrphanFile{stem, path, attributes.size, attributes.modified, mtimeMs,
+                                       attributes.isRegularFile ? std::optional(attributes.stamp) : std::nullopt});
     }
     return plan;
 }
@@ -150,7 +162,8 @@ struct SessionDiscovery::ScanOutput {
 
 SessionDiscovery::SessionDiscovery(ConfigService& config, QObject* parent)
     : QObject(parent), m_config(config), m_claudeDir(HomePaths::claudeDir()), m_copilotRoot(copilotStorageRoot()),
-      m_shared(std::make_shared<Shared>()) {
+      m_transcriptSlugs(std::make_shared<TranscriptSlugIndex>()), m_shared(std::make_shared<Shared>()) {
+    m_shared->transcriptSlugs = m_transcriptSlugs;
     m_shared->readPool.setMaxThreadCount(std::min(kMaxParallelReads, std::max(1, QThread::idealThreadCount())));
     // A configuration kept in memory stands for a process that stays out of the home folder: the cache of an
     // earlier run is not read then.
@@ -266,7 +279,23 @@ void SessionDiscovery::scanClaudeProjects(const std::shared_ptr<Shared>& shared,
         }
     }
     QList<QuickScanResult> results(orphans.size());
-    const auto readAt = [&orphans](qsizetype at) { return scanSessionFile(orphans.at(at)->path); };
+    // The plans a transcript names are gathered in the same read, so the plan search need not read it again;
+    // without a plan on disk nobody asks, and the read is spared that search.
+    TranscriptSlugIndex& slugIndex = *shared->transcriptSlugs;
+    const bool collectSlugs = !orphans.isEmpty() && plansOnDisk(projectsDir);
+    const auto readAt = [&orphans, &slugIndex, collectSlugs](qsizetype at) {
+        const OrphanFile& orphan = *orphans.at(at);
+        if (!collectSlugs) {
+            return scanSessionFile(orphan.path);
+        }
+        SlugCollector slugs;
+        bool complete = false;
+        QuickScanResult result = scanSessionFile(orphan.path, &slugs, &complete);
+        if (complete && orphan.stamp) {
+            slugIndex.store(orphan.path, *orphan.stamp, slugs.values());
+        }
+        return result;
+    };
     if (orphans.size() < kParallelThreshold) {
         for (qsizetype at = 0; at < orphans.size(); ++at) {
             results[at] = readAt(at);

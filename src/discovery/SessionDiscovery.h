@@ -12,6 +12,7 @@
 #include "discovery/SessionIndexCache.h"
 #include "discovery/SessionMerge.h"
 #include "discovery/SessionMetaCache.h"
+#include "discovery/TranscriptSlugIndex.h"
 #include "records/LocalSession.h"
 #include "records/RemoteSession.h"
 #include "records/SessionItem.h"
@@ -54,6 +55,10 @@ public:
     // "<home>/.claude", fixed at creation.
     const QString& claudeDir() const { return m_claudeDir; }
 
+    // What the transcripts this object's scans read name as plans; the plan search shares it, so a transcript
+    // the session scan has read is not read again for plans.
+    const std::shared_ptr<TranscriptSlugIndex>& transcriptSlugs() const { return m_transcriptSlugs; }
+
     // Waits for queued cache writes (tests, and quitting without losing the last one); false on time-out.
     bool waitForCacheWrites(int msecs = -1);
 
@@ -79,6 +84,7 @@ private:
         QThreadPool readPool; // transcript reads; never the pool the scan itself runs on
         SessionMetaCacheWriter cacheWriter;
         SessionIndexCache indexCache;
+        std::shared_ptr<TranscriptSlugIndex> transcriptSlugs;
     };
 
     static ScanOutput runScan(const std::shared_ptr<Shared>& shared, const ScanInput& input);
@@ -93,6 +99,7 @@ private:
     QString m_claudeDir;
     QString m_copilotRoot;
     QList<SessionItem> m_sessions;
+    std::shared_ptr<TranscriptSlugIndex> m_transcriptSlugs;
     std::shared_ptr<Shared> m_shared;
 };
 

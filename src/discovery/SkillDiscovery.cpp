@@ -9,9 +9,13 @@
 #include "common/Worker.h"
 #include "discovery/FileSystem.h"
 #include "discovery/ProjectLabels.h"
+#include "discovery/SkillFolderFile.h"
+#include "discovery/StampedCache.h"
 #include "discovery/TextPrefix.h"
 
 namespace pellix {
+
+class SkillDiscovery::FrontmatterCache : public StampedCache<Frontmatter> {};
 
 namespace {
 
@@ -19,6 +23,8 @@ struct SkillWalk {
     QString root;
     std::vector<SkillLocalFile> files;
     TimePoint modified = TimePoint::distantPast();
+    // The state of a SKILL.md at the top of the folder that is a regular file.
+    std::optional<fs::FileStamp> skillMD;
 };
 
 bool isHiddenFolder(const QString& relativePath) {
@@ -49,18 +55,21 @@ void walkFolder(SkillWalk& walk, const QString& relativeFolder) {
             if (attributes->modified > walk.modified) {
                 walk.modified = attributes->modified;
             }
+            if (relative == QLatin1String("SKILL.md")) {
+                walk.skillMD = attributes->stamp;
+            }
             walk.files.push_back(SkillLocalFile{relative, absolute, attributes->size});
         }
     }
 }
 
 void addCandidates(std::vector<LocalSkill>& skills, std::set<QString>& taken, const QString& root,
-                   const QStringList& names) {
+                   const QStringList& names, SkillDiscovery::FrontmatterCache* cache) {
     for (const QString& name : names) {
         if (taken.count(name) != 0) {
             continue;
         }
-        if (auto skill = SkillDiscovery::discoverSkill(root + QLatin1Char('/') + name, name)) {
+        if (auto skill = SkillDiscovery::discoverSkill(root + QLatin1Char('/') + name, name, cache)) {
             taken.insert(name);
             skills.push_back(std::move(*skill));
         }
@@ -71,7 +80,10 @@ void addCandidates(std::vector<LocalSkill>& skills, std::set<QString>& taken, co
 
 SkillDiscovery::SkillDiscovery(QObject* parent)
     : QObject(parent), m_globalSkillsDir(HomePaths::home() + QStringLiteral("/.claude/skills")),
-      m_projectsDir(HomePaths::home() + QStringLiteral("/.claude/projects")) {}
+      m_projectsDir(HomePaths::home() + QStringLiteral("/.claude/projects")),
+      m_frontmatter(std::make_shared<FrontmatterCache>()) {}
+
+SkillDiscovery::~SkillDiscovery() = default;
 
 void SkillDiscovery::setSkills(std::vector<SkillItem> skills) {
     m_skills = std::move(skills);
@@ -81,8 +93,8 @@ void SkillDiscovery::setSkills(std::vector<SkillItem> skills) {
 void SkillDiscovery::scan(std::function<void()> completion) {
     runInBackground(
         this,
-        [projectsDir = m_projectsDir, globalSkillsDir = m_globalSkillsDir]() {
-            return discoverLocalSkills(projectsDir, globalSkillsDir);
+        [projectsDir = m_projectsDir, globalSkillsDir = m_globalSkillsDir, cache = m_frontmatter]() {
+            return discoverLocalSkills(projectsDir, globalSkillsDir, cache.get());
         },
         [this, completion = std::move(completion)](std::vector<LocalSkill> locals) {
             mergeWith(locals);
@@ -93,8 +105,8 @@ void SkillDiscovery::scan(std::function<void()> completion) {
         });
 }
 
-std::vector<LocalSkill> SkillDiscovery::discoverLocalSkills(const QString& projectsDir,
-                                                            const QString& globalSkillsDir) {
+std::vector<LocalSkill> SkillDiscovery::discoverLocalSkills(const QString& projectsDir, const QString& globalSkillsDir,
+                                                            FrontmatterCache* cache) {
     std::vector<LocalSkill> skills;
     std::set<QString> taken;
     if (const auto projects = fs::listDirectory(projectsDir)) {
@@ -108,26 +120,36 @@ std::vector<LocalSkill> SkillDiscovery::discoverLocalSkills(const QString& proje
                 continue;
             }
             if (const auto names = fs::listDirectory(root)) {
-                addCandidates(skills, taken, root, *names);
+                addCandidates(skills, taken, root, *names, cache);
             }
         }
     }
     if (const auto names = fs::listDirectory(globalSkillsDir)) {
-        addCandidates(skills, taken, globalSkillsDir, *names);
+        addCandidates(skills, taken, globalSkillsDir, *names, cache);
+    }
+    if (cache != nullptr) {
+        cache->forgetUnasked();
     }
     std::stable_sort(skills.begin(), skills.end(),
                      [](const LocalSkill& a, const LocalSkill& b) { return a.modified > b.modified; });
     return skills;
 }
 
-std::optional<LocalSkill> SkillDiscovery::discoverSkill(const QString& path, const QString& name) {
+std::optional<LocalSkill> SkillDiscovery::discoverSkill(const QString& path, const QString& name,
+                                                        FrontmatterCache* cache) {
     const QString skillMDPath = path + QStringLiteral("/SKILL.md");
     if (!fs::exists(skillMDPath, fs::Links::follow) || !fs::isDirectory(path)) {
         return std::nullopt;
     }
-    const Frontmatter frontmatter = parseSkillFrontmatter(skillMDPath);
-    SkillWalk walk{path, {}, TimePoint::distantPast()};
+    SkillWalk walk{path, {}, TimePoint::distantPast(), std::nullopt};
     walkFolder(walk, QString());
+    // Only a SKILL.md that is a regular file of the folder can be read (as the push reads it); the walk has
+    // its state already.
+    Frontmatter frontmatter;
+    if (walk.skillMD) {
+        const auto read = [&skillMDPath] { return parseSkillFrontmatter(skillMDPath); };
+        frontmatter = cache != nullptr ? cache->get(skillMDPath, *walk.skillMD, read) : read();
+    }
 
     LocalSkill skill;
     skill.id = name;
@@ -142,16 +164,15 @@ std::optional<LocalSkill> SkillDiscovery::discoverSkill(const QString& path, con
 }
 
 SkillDiscovery::Frontmatter SkillDiscovery::parseSkillFrontmatter(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
+    // Read as the push reads it: a linked SKILL.md gives nothing here either.
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const std::optional<QByteArray> bytes =
+        slash > 0 ? skillfolder::read(path.first(slash), path.sliced(slash + 1)) : std::nullopt;
+    if (!bytes) {
         return {};
     }
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(bytes);
+    const QString text = decoder.decode(*bytes);
     if (decoder.hasError()) {
         return {};
     }

@@ -4,6 +4,7 @@
 #include <QString>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -28,7 +29,12 @@ public:
         QString argumentHint;
     };
 
+    // What each SKILL.md's front matter gave, by path and file state, so that a rescan reads no SKILL.md that has
+    // not changed. Safe to use from several threads at once.
+    class FrontmatterCache;
+
     explicit SkillDiscovery(QObject* parent = nullptr);
+    ~SkillDiscovery() override;
 
     // Newest first; on equal times local skills before service-only ones.
     const std::vector<SkillItem>& skills() const { return m_skills; }
@@ -43,15 +49,18 @@ public:
     void updateRemote(const std::vector<RemoteSkill>& remoteSkills);
 
     // The skills of every root, a name taken by the first root that supplies it (projects in listing order,
-    // then the global root), sorted newest first. Reads the disk; runs on any thread.
-    static std::vector<LocalSkill> discoverLocalSkills(const QString& projectsDir, const QString& globalSkillsDir);
+    // then the global root), sorted newest first. Reads the disk; runs on any thread. With a cache, a SKILL.md
+    // is read only when it is new or changed, and the cache forgets the skills that are gone.
+    static std::vector<LocalSkill> discoverLocalSkills(const QString& projectsDir, const QString& globalSkillsDir,
+                                                       FrontmatterCache* cache = nullptr);
 
     // One skill folder: none unless it is a folder holding a SKILL.md. Files inside hidden folders and symbolic
-    // links are left out.
-    static std::optional<LocalSkill> discoverSkill(const QString& path, const QString& name);
+    // links are left out; a SKILL.md that is a link is not read either, so its skill has no description.
+    static std::optional<LocalSkill> discoverSkill(const QString& path, const QString& name,
+                                                   FrontmatterCache* cache = nullptr);
 
     // The "description:" and "argument-hint:" lines of the first block between "---" lines; empty texts when the
-    // file cannot be read as UTF-8.
+    // file cannot be read as UTF-8 or is a symbolic link.
     static Frontmatter parseSkillFrontmatter(const QString& path);
 
     // Local records in the given order, then the service-only records in the map's order, sorted stably by
@@ -70,6 +79,7 @@ private:
     RemoteSkillMap m_remoteSkills;
     QString m_globalSkillsDir;
     QString m_projectsDir;
+    std::shared_ptr<FrontmatterCache> m_frontmatter;
 };
 
 } // namespace pellix

@@ -1,5 +1,7 @@
 #include "discovery/TranscriptListing.h"
 
+#include "discovery/ParallelReads.h"
+
 namespace pellix {
 
 bool isTranscriptName(const QString& name) {
@@ -18,22 +20,39 @@ std::optional<QList<fs::DirectoryEntry>> listTranscriptAttributes(const QString&
     return fs::listDirectoryAttributes(folder, isTranscriptName, links);
 }
 
-std::optional<QList<TranscriptFile>> listProjectTranscripts(const QString& projectsDir, fs::Links links) {
+std::optional<QList<TranscriptFile>> listProjectTranscripts(const QString& projectsDir, fs::Links links,
+                                                            QThreadPool* pool, int width) {
     const std::optional<QStringList> folders = fs::listDirectory(projectsDir);
     if (!folders) {
         return std::nullopt;
     }
-    QList<TranscriptFile> transcripts;
-    for (const QString& dir : *folders) {
+    const auto listAt = [&](qsizetype at) {
+        const QString& dir = folders->at(at);
         const QString folder = projectsDir + QLatin1Char('/') + dir;
-        const std::optional<QList<fs::DirectoryEntry>> entries = listTranscriptAttributes(folder, links);
-        if (!entries) {
-            continue;
+        QList<TranscriptFile> transcripts;
+        if (const std::optional<QList<fs::DirectoryEntry>> entries = listTranscriptAttributes(folder, links)) {
+            transcripts.reserve(entries->size());
+            for (const fs::DirectoryEntry& entry : *entries) {
+                const fs::FileAttributes& attributes = entry.attributes;
+                transcripts.append(TranscriptFile{dir, folder + QLatin1Char('/') + entry.name, attributes.size,
+                                                  attributes.modified, attributes.stamp, attributes.isRegularFile});
+            }
         }
-        for (const fs::DirectoryEntry& entry : *entries) {
-            transcripts.append(TranscriptFile{dir, folder + QLatin1Char('/') + entry.name, entry.attributes.size,
-                                              entry.attributes.modified});
+        return transcripts;
+    };
+    QList<QList<TranscriptFile>> byFolder(folders->size());
+    if (pool != nullptr && width > 1 && folders->size() > 1) {
+        for (auto& [at, listed] : readInParallel<QList<TranscriptFile>>(*pool, folders->size(), width, listAt)) {
+            byFolder[at] = std::move(listed);
         }
+    } else {
+        for (qsizetype at = 0; at < folders->size(); ++at) {
+            byFolder[at] = listAt(at);
+        }
+    }
+    QList<TranscriptFile> transcripts;
+    for (QList<TranscriptFile>& listed : byFolder) {
+        transcripts.append(std::move(listed));
     }
     return transcripts;
 }

@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <optional>
 
+class QThreadPool;
+
 #include "discovery/FileSystem.h"
 #include "records/TimePoint.h"
 
@@ -27,12 +29,16 @@ struct TranscriptFile {
     QString path; // projects folder + "/" + dir + "/" + file name
     qint64 size = 0;
     TimePoint modified;
+    fs::FileStamp stamp;
+    bool isRegularFile = false;
 };
 
 // Every transcript of every project folder of `projectsDir`: folders in listing order, hidden ones included,
 // then files in listing order. Folders that cannot be listed and files whose attributes cannot be read are
-// left out; sub-folders are not entered. None when `projectsDir` cannot be listed.
+// left out; sub-folders are not entered. None when `projectsDir` cannot be listed. With a pool, up to `width`
+// folders are listed on it at once (never call it from a thread of that pool); the order stays the same.
 std::optional<QList<TranscriptFile>> listProjectTranscripts(const QString& projectsDir,
-                                                            fs::Links links = fs::Links::follow);
+                                                            fs::Links links = fs::Links::follow,
+                                                            QThreadPool* pool = nullptr, int width = 1);
 
 } // namespace pellix

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "discovery/MarkerSearch.h"
+#include "discovery/SlugCollector.h"
 #include "discovery/TextPrefix.h"
 
 namespace pellix {
@@ -298,8 +299,13 @@ size_t MarkerCounter::add(const char* data, size_t size) {
 }
 
 // Feeds the complete lines of the file at `path` to `scanner` until it has a title; then, unless `untilTitle`,
-// counts the turns of the remaining lines by their markers and returns them.
-qint64 scanLines(const QString& path, TranscriptLineScanner& scanner, bool untilTitle) {
+// counts the turns of the remaining lines by their markers and returns them. `slugs`, when given, sees every
+// byte read; `complete` tells whether the read reached the end of the file.
+qint64 scanLines(const QString& path, TranscriptLineScanner& scanner, bool untilTitle, SlugCollector* slugs = nullptr,
+                 bool* complete = nullptr) {
+    if (complete != nullptr) {
+        *complete = false;
+    }
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return 0;
@@ -327,7 +333,13 @@ qint64 scanLines(const QString& path, TranscriptLineScanner& scanner, bool until
             continue;
         }
         if (got <= 0) {
+            if (complete != nullptr) {
+                *complete = got == 0;
+            }
             break; // end of file, or a read error: the unfinished last line is never examined
+        }
+        if (slugs != nullptr) {
+            slugs->add(buffer.get() + held, static_cast<size_t>(got));
         }
         const char* data = buffer.get();
         const size_t end = held + static_cast<size_t>(got);
@@ -363,9 +375,9 @@ qint64 scanLines(const QString& path, TranscriptLineScanner& scanner, bool until
 
 } // namespace
 
-QuickScanResult scanSessionFile(const QString& path) {
+QuickScanResult scanSessionFile(const QString& path, SlugCollector* slugs, bool* complete) {
     TranscriptLineScanner scanner;
-    const qint64 counted = scanLines(path, scanner, false);
+    const qint64 counted = scanLines(path, scanner, false, slugs, complete);
     QuickScanResult result = scanner.result();
     result.turns += counted;
     return result;

@@ -27,10 +27,13 @@ struct QuickScanResult {
     bool operator==(const QuickScanResult&) const = default;
 };
 
+class SlugCollector;
+
 // Reads a transcript in 64 KiB chunks: lines are parsed as JSON only until a title is found, later turns
 // are counted by byte markers. A file that cannot be opened gives no title and 0 turns; a read error
-// midway returns what was gathered. Reentrant.
-QuickScanResult scanSessionFile(const QString& path);
+// midway returns what was gathered. Reentrant. When `slugs` is given, every byte read is handed to it too,
+// and `complete` (when given) tells whether the read reached the end of the file.
+QuickScanResult scanSessionFile(const QString& path, SlugCollector* slugs = nullptr, bool* complete = nullptr);
 
 // The prompt that `scanSessionFile` takes the title of `path` from, whole and as written (tags and white
 // space included); none when no line gives a title. Reads only up to that line.

@@ -664,9 +664,10 @@ std::optional<QString> SyncService::pushSkillInternal(const SkillItem& item, con
         return std::nullopt;
     }
     const LocalSkill& local = *item.local;
-    std::optional<SkillPushContent> content = SkillPushContent::read(local);
+    QString refusal;
+    std::optional<SkillPushContent> content = SkillPushContent::read(local, &refusal);
     if (!content) {
-        return std::nullopt; // SKILL.md unreadable or not UTF-8: nothing is sent and nothing refreshed
+        return refusal; // nothing is sent and nothing refreshed, and the user is told why
     }
     PushEventReader reader(local.id);
     try {

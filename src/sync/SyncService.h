@@ -124,7 +124,8 @@ public:
     // or plan push fails with a ManualPushError, after the refresh, when the push failed for a reason that
     // shows nowhere else; a rate limit (rateLimitedUntil) and a quota refusal (quotaExceededMessage) do not
     // fail it.
-    // A skill push's future fails with a ManualPushError when the service did not take the skill.
+    // A skill push's future fails with a ManualPushError when the service did not take the skill, and when its
+    // SKILL.md cannot be sent (nothing is sent then).
     QFuture<void> pushSession(const SessionItem& item, const QStringList& adhocRedactions,
                               const std::optional<QString>& privacy, const std::optional<QString>& expires);
     QFuture<void> pushPlan(const PlanItem& item, const QStringList& adhocRedactions,

@@ -131,7 +131,7 @@ struct AppState::Services {
     Services(bool screenshotMode, const Options& options)
         : config(options.inMemory ? ConfigService::Storage::inMemory : ConfigService::Storage::settingsFile),
           auth(makeAuth(config, options.inMemory)), api(config, auth, options.api), sessionDiscovery(config),
-          update(config, options.update),
+          planDiscovery(sessionDiscovery.transcriptSlugs()), update(config, options.update),
           sync(api, config, sessionDiscovery, planDiscovery, skillDiscovery, screenshotMode, options.sync) {}
     ~Services() { jobs.waitForAll(); }
 

@@ -1,4 +1,5 @@
 #include <QFile>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -70,24 +71,40 @@ TEST(SkillPushContent, NeverReadsThroughALinkOrOutsideTheFolder) {
     EXPECT_EQ(pathsOf(*content), (std::vector<QString>{"SKILL.md", "notes.md"}));
 }
 
-TEST(SkillPushContent, NothingIsPushedWithoutAReadableUtf8MainFile) {
+TEST(SkillPushContent, NothingIsPushedWithoutAReadableUtf8MainFileAndTheReasonIsGiven) {
     TempHome home;
-    {
+    const QString outside = home.write(QStringLiteral("elsewhere.md"), "# Elsewhere");
+    struct Case {
+        const char* name;
+        std::function<void(const QString& skillMD)> make;
+        QString refusal;
+    };
+    const Case cases[] = {
+        {"not UTF-8", [&](const QString&) { home.write(QStringLiteral("skills/review/SKILL.md"), "bad \xc3\x28"); },
+         QStringLiteral("SKILL.md is not UTF-8 text")},
+        {"a link",
+         [&](const QString& skillMD) {
+             ASSERT_TRUE(QFile::remove(skillMD));
+             ASSERT_TRUE(QFile::link(outside, skillMD));
+         },
+         QStringLiteral("SKILL.md is a symbolic link; a skill is pushed only from the files inside its folder")},
+        {"a pipe",
+         [](const QString& skillMD) {
+             ASSERT_TRUE(QFile::remove(skillMD));
+             ASSERT_EQ(::mkfifo(QFile::encodeName(skillMD).constData(), 0600), 0);
+         },
+         QStringLiteral("SKILL.md is not a regular file")},
+        {"missing", [](const QString& skillMD) { ASSERT_TRUE(QFile::remove(skillMD)); },
+         QStringLiteral("SKILL.md cannot be read")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         LocalSkill skill = makeSkill(home, {});
-        home.write(QStringLiteral("skills/review/SKILL.md"), "bad \xc3\x28 text");
-        EXPECT_FALSE(SkillPushContent::read(skill).has_value());
-    }
-    {
-        LocalSkill skill = makeSkill(home, {});
-        const QString outside = home.write(QStringLiteral("elsewhere.md"), "# Elsewhere");
-        ASSERT_TRUE(QFile::remove(skill.skillMDPath));
-        ASSERT_TRUE(QFile::link(outside, skill.skillMDPath));
-        EXPECT_FALSE(SkillPushContent::read(skill).has_value());
-    }
-    {
-        LocalSkill skill = makeSkill(home, {});
-        ASSERT_TRUE(QFile::remove(skill.skillMDPath));
-        EXPECT_FALSE(SkillPushContent::read(skill).has_value());
+        c.make(skill.skillMDPath);
+        QString refusal;
+        EXPECT_FALSE(SkillPushContent::read(skill, &refusal).has_value());
+        EXPECT_EQ(refusal, c.refusal);
+        QFile::remove(skill.skillMDPath);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "discovery/PlanDiscovery.h"
 #include "discovery/FileSystem.h"
+#include "support/BytesRead.h"
 #include "support/EventLoop.h"
 #include "support/TempHome.h"
 
@@ -10,6 +11,7 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <map>
 
 using namespace pellix;
 using pellix::test::setModificationTime;
@@ -174,6 +176,40 @@ TEST_F(Plans, ScanListsMarkdownFilesNewestFirst) {
     EXPECT_EQ(first.fileSize, 6);
     EXPECT_EQ(first.modified, TimePoint(kBase + 100));
     EXPECT_EQ(discovery.plans()[1].local->title, std::nullopt);
+}
+
+// A rescan opens only the plan files that are new or changed since the last one; titles stay what a fresh
+// scan reads.
+TEST_F(Plans, RescansReadOnlyThePlansThatChanged) {
+    const auto content = [](const QByteArray& title) { return "# " + title + "\n" + QByteArray(4000, 'x'); };
+    QString changing;
+    for (int i = 0; i < 40; ++i) {
+        changing = plan(QStringLiteral("plan-%1.md").arg(i), content("Plan " + QByteArray::number(i % 10)), kBase);
+    }
+    PlanDiscovery discovery;
+    runScan(discovery);
+    const auto titles = [](const PlanDiscovery& d) {
+        std::map<QString, QString> byId;
+        for (const PlanItem& item : d.plans()) {
+            byId[item.id] = item.local->title.value_or(QStringLiteral("<none>"));
+        }
+        return byId;
+    };
+    qint64 before = test::bytesRead();
+    runScan(discovery);
+    EXPECT_LT(test::bytesRead() - before, 2048) << "unchanged plans were read again";
+
+    // Same size, same time: the status-change time tells, once the file clock has moved on.
+    const fs::FileAttributes old = *fs::fileAttributes(changing);
+    do {
+        plan(QStringLiteral("plan-39.md"), content("Plan X"), kBase);
+    } while (fs::fileAttributes(changing)->stamp == old.stamp);
+    QFile::remove(m_home.file(QStringLiteral(".claude/plans/plan-0.md")));
+    runScan(discovery);
+    EXPECT_EQ(titles(discovery).at(QStringLiteral("plan-39.md")), QStringLiteral("Plan X"));
+    PlanDiscovery fresh;
+    runScan(fresh);
+    EXPECT_EQ(titles(discovery), titles(fresh));
 }
 
 TEST_F(Plans, EqualDatesKeepTheListingOrder) {

@@ -1,18 +1,25 @@
 #include "discovery/PlanProjectResolver.h"
 #include "discovery/FileSystem.h"
+#include "discovery/PlanDiscovery.h"
 #include "discovery/ProjectLabels.h"
+#include "discovery/SessionDiscovery.h"
+#include "settings/ConfigService.h"
+#include "support/BytesRead.h"
+#include "support/EventLoop.h"
 #include "support/TempHome.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <random>
 #include <vector>
 
 using namespace pellix;
+using pellix::test::bytesRead;
 using pellix::test::setModificationTime;
 using pellix::test::TempHome;
 
@@ -318,4 +325,134 @@ TEST_F(Resolver, SampleTranscriptsNameTheirPlans) {
     for (const auto& [plan, label] : found) {
         EXPECT_EQ(label, QStringLiteral("workspace")) << plan.toStdString(); // from "/tmp/workspace"
     }
+}
+
+// A search that keeps what it read must place every plan where a search reading every transcript does, after
+// each kind of change, and read only what changed.
+TEST_F(Resolver, LaterSearchesReadOnlyWhatChangedAndAgreeWithAFullRead) {
+    std::mt19937 random(11);
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+    constexpr qsizetype kTranscriptBytes = 64 * 1024;
+    QStringList plans;
+    for (int i = 0; i < 45; ++i) { // 40 and up are named nowhere
+        plans.append(QStringLiteral("plan-%1.md").arg(i));
+    }
+    plans.append(QStringLiteral("say\"hi.md")); // a stem the index cannot answer for: searched in the bytes
+    const QStringList dirs{QStringLiteral("-Users-me-projects-alpha"), QStringLiteral("-Users-me-work-beta"),
+                           QStringLiteral("-opt-gamma")};
+    const auto content = [&](int seed) {
+        QByteArray text;
+        for (int n = 1 + seed % 3; n > 0; --n) {
+            text += slugLine(QByteArrayLiteral("plan-") + QByteArray::number((seed * 7 + n * 13) % 40));
+        }
+        if (seed % 11 == 0) {
+            text += R"("slug":"say"hi")";
+        }
+        return text + QByteArray(kTranscriptBytes - text.size(), ' '); // every transcript the same size
+    };
+    std::vector<QString> paths;
+    for (int t = 0; t < 40; ++t) {
+        paths.push_back(transcript(dirs[t % 3], QStringLiteral("t%1.jsonl").arg(t), content(t), kBase + pick(6)));
+    }
+
+    QStringList answered = plans;
+    answered.removeLast();
+    const PlanProjectResolver kept(projects());
+    const auto fullRead = [&](const QStringList& names) {
+        return PlanProjectResolver(projects()).discoverPlanProjects(names);
+    };
+    const auto later = [&](qint64* read) {
+        const qint64 before = bytesRead();
+        auto found = kept.discoverPlanProjects(answered);
+        *read = bytesRead() - before;
+        return found;
+    };
+    qint64 read = 0;
+    const auto first = later(&read);
+    EXPECT_EQ(first, fullRead(answered));
+    ASSERT_GT(first.size(), 10u);
+    ASSERT_LT(first.size(), std::size_t(answered.size())); // some plans are named nowhere: every file is read
+    ASSERT_GE(read, 40 * kTranscriptBytes) << "no count of bytes read";
+
+    // A change in place within one tick of the coarse file clock would leave the status-change time as it was;
+    // the write is repeated until the file's state shows it, as any later write would.
+    const auto rewrite = [&](const QString& path, const QByteArray& bytes) {
+        const fs::FileAttributes before = *fs::fileAttributes(path);
+        for (;;) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            file.write(bytes);
+            file.close();
+            setModificationTime(path, before.modified.secondsSinceEpoch());
+            const fs::FileAttributes after = *fs::fileAttributes(path);
+            ASSERT_EQ(after.size, before.size);
+            ASSERT_EQ(after.stamp.modifiedNs, before.stamp.modifiedNs);
+            if (after.stamp != before.stamp) {
+                return;
+            }
+        }
+    };
+    struct Change {
+        const char* what;
+        std::function<void()> apply;
+        qsizetype transcriptsRead;
+    };
+    const std::vector<Change> changes{
+        {"nothing", [] {}, 0},
+        {"changed in place, same size, same time", [&] { rewrite(paths[5], content(1005)); }, 1},
+        {"a new transcript naming a plan",
+         [&] {
+             paths.push_back(transcript(dirs[1], QStringLiteral("new.jsonl"),
+                                        slugLine("plan-39") + QByteArray(kTranscriptBytes, ' '), kBase + 3));
+         },
+         1},
+        {"a transcript removed",
+         [&] {
+             QFile::remove(paths[0]);
+             paths.erase(paths.begin());
+         },
+         0},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        change.apply();
+        const auto found = later(&read);
+        EXPECT_EQ(found, fullRead(answered));
+        EXPECT_LT(read, change.transcriptsRead * kTranscriptBytes + kTranscriptBytes / 4) << read << " bytes read";
+        // A stem the index cannot answer for is searched in the bytes, with the same result.
+        EXPECT_EQ(kept.discoverPlanProjects(plans), fullRead(plans));
+    }
+}
+
+// The plan search after the start's session scan takes what that scan read from the shared index.
+TEST_F(Resolver, PlanScanAfterTheSessionScanReadsNoTranscriptAgain) {
+    constexpr qsizetype kTranscriptBytes = 128 * 1024;
+    for (int t = 0; t < 8; ++t) {
+        const QByteArray prompt =
+            R"({"type":"user","message":{"role":"user","content":"task )" + QByteArray::number(t) + "\"}}\n";
+        const QByteArray body = prompt + slugLine("plan-" + QByteArray::number(t % 3));
+        transcript(QStringLiteral("-opt-tool"), QStringLiteral("s%1.jsonl").arg(t),
+                   body + QByteArray(kTranscriptBytes - body.size(), ' '), kBase + t);
+    }
+    for (const char* plan : {"plan-0.md", "plan-1.md", "plan-2.md", "plan-9.md"}) {
+        m_home.write(QStringLiteral(".claude/plans/") + QString::fromLatin1(plan), "# Plan\n");
+    }
+    ConfigService config(ConfigService::Storage::inMemory);
+    SessionDiscovery sessions(config);
+    PlanDiscovery plans(sessions.transcriptSlugs());
+    ASSERT_TRUE(test::scanAndWait(sessions));
+    ASSERT_EQ(sessions.sessions().size(), 8);
+    const qint64 before = bytesRead();
+    ASSERT_TRUE(test::scanAndWait(plans));
+    EXPECT_LT(bytesRead() - before, kTranscriptBytes) << "a transcript was read again";
+    std::map<QString, QString> placed;
+    for (const PlanItem& item : plans.plans()) {
+        placed[item.id] = item.local->project;
+    }
+    const QString label = PlanProjectResolver(projects()).resolveProjectLabel(QStringLiteral("-opt-tool"));
+    const std::map<QString, QString> expected{{QStringLiteral("plan-0.md"), label},
+                                              {QStringLiteral("plan-1.md"), label},
+                                              {QStringLiteral("plan-2.md"), label},
+                                              {QStringLiteral("plan-9.md"), QString()}};
+    EXPECT_EQ(placed, expected);
 }

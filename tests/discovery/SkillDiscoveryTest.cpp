@@ -1,6 +1,7 @@
 #include "discovery/SkillDiscovery.h"
 #include "discovery/FileSystem.h"
 #include "discovery/ProjectLabels.h"
+#include "support/BytesRead.h"
 #include "support/EventLoop.h"
 #include "support/TempHome.h"
 
@@ -11,6 +12,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <map>
 
 using namespace pellix;
 using pellix::test::setModificationTime;
@@ -329,4 +331,47 @@ TEST(SkillMerge, UpdateRemoteRebuildsFromThePublishedLocals) {
     discovery.updateRemote({});
     EXPECT_EQ(ids(discovery.skills()), (QStringList{"alpha+L", "beta+L"}));
     EXPECT_EQ(published, 4);
+}
+
+// A rescan reads a SKILL.md only when it is new or changed; what it publishes is what a first scan would.
+TEST_F(Skills, RescansReadOnlyTheSkillFilesThatChanged) {
+    constexpr qsizetype kPadding = 64 * 1024;
+    const auto content = [&](const QByteArray& description) {
+        return "---\ndescription: " + description + "\n---\n" + QByteArray(kPadding, 'x');
+    };
+    const QString changing = write(QStringLiteral(".claude/skills/lint/SKILL.md"), content("one"));
+    write(QStringLiteral(".claude/skills/fmt/SKILL.md"), content("fmt"));
+    SkillDiscovery discovery;
+    runScan(discovery);
+    const auto descriptions = [](const SkillDiscovery& d) {
+        std::map<QString, QString> byName;
+        for (const SkillItem& item : d.skills()) {
+            byName[item.id] = item.local->description;
+        }
+        return byName;
+    };
+    using Map = std::map<QString, QString>;
+    EXPECT_EQ(descriptions(discovery), (Map{{"fmt", "fmt"}, {"lint", "one"}}));
+
+    qint64 before = test::bytesRead();
+    runScan(discovery);
+    EXPECT_LT(test::bytesRead() - before, kPadding) << "an unchanged SKILL.md was read again";
+
+    // The same size and time, written within the file clock's tick or not: the status-change time tells.
+    const fs::FileAttributes old = *fs::fileAttributes(changing);
+    do {
+        write(QStringLiteral(".claude/skills/lint/SKILL.md"), content("two"));
+    } while (fs::fileAttributes(changing)->stamp == old.stamp);
+    write(QStringLiteral(".claude/skills/gone/SKILL.md"), content("gone"));
+    before = test::bytesRead();
+    runScan(discovery);
+    EXPECT_LT(test::bytesRead() - before, 3 * kPadding);
+    EXPECT_EQ(descriptions(discovery), (Map{{"fmt", "fmt"}, {"gone", "gone"}, {"lint", "two"}}));
+
+    ASSERT_TRUE(QDir(m_home.file(QStringLiteral(".claude/skills/gone"))).removeRecursively());
+    runScan(discovery);
+    EXPECT_EQ(descriptions(discovery), (Map{{"fmt", "fmt"}, {"lint", "two"}}));
+    SkillDiscovery fresh;
+    runScan(fresh);
+    EXPECT_EQ(descriptions(fresh), descriptions(discovery));
 }

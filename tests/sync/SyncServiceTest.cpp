@@ -595,8 +595,11 @@ TEST_F(SyncServiceTest, SkillPushSendsReadableFilesAndIgnoresTheReply) {
     EXPECT_EQ(engine.quotaExceededMessage(), std::nullopt);
     EXPECT_EQ(h.client->count("listSkills"), 1);
 
+    // Nothing to send is a failure the caller hears of, never a success.
     QFile::remove(skillMD);
-    ASSERT_TRUE(h.finish(engine.pushSkill(SkillItem{"review", local, std::nullopt}, std::nullopt)));
+    QFuture<void> unreadable = engine.pushSkill(SkillItem{"review", local, std::nullopt}, std::nullopt);
+    ASSERT_TRUE(h.finish(unreadable));
+    EXPECT_THROW(unreadable.waitForFinished(), ManualPushError);
     EXPECT_EQ(h.client->skillPushes().size(), 1u);
     EXPECT_EQ(h.client->count("listSkills"), 1);
     EXPECT_EQ(h.spinStarts, 2);

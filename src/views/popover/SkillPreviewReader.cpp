@@ -4,8 +4,8 @@
 #include <QStringDecoder>
 #include <QStringList>
 
-#include "api/SkillPushContent.h"
 #include "discovery/CopilotSessionReader.h"
+#include "discovery/SkillFolderFile.h"
 
 namespace pellix {
 
@@ -26,7 +26,7 @@ std::optional<QString> headOf(QByteArrayView bytes, bool cut) {
 
 std::optional<QString> readSkillHead(const LocalSkill& skill) {
     const QString relative = QDir(skill.path).relativeFilePath(skill.skillMDPath);
-    const std::optional<QByteArray> bytes = SkillPushContent::readInside(skill.path, relative, headBytes);
+    const std::optional<QByteArray> bytes = skillfolder::read(skill.path, relative, headBytes);
     if (!bytes) {
         return std::nullopt;
     }

@@ -189,6 +189,38 @@ TEST(SkillListViewTest, APushTheServiceRefusesShowsInTheBanner) {
     EXPECT_FALSE(f.state().error());
 }
 
+// Links below a skill's folder are never followed: discovery lists a skill whose SKILL.md is a link without
+// reading it, the preview shows no head, and the push sends nothing and says why in the banner.
+TEST(SkillListViewTest, ALinkedSkillMdIsListedButNeverReadAndItsPushSaysWhy) {
+    SkillFixture f;
+    const QString outside =
+        f.fixture.home().write(QStringLiteral("elsewhere/notes.md"), "---\ndescription: from outside\n---\nprivate\n");
+    const QString folder = f.writeSkill(QStringLiteral("linked"), "replaced below");
+    ASSERT_TRUE(QFile::remove(folder + QStringLiteral("/SKILL.md")));
+    ASSERT_TRUE(QFile::link(outside, folder + QStringLiteral("/SKILL.md")));
+    f.fixture.home().write(QStringLiteral(".claude/skills/linked/run.sh"), "echo\n");
+    f.load();
+
+    SkillRow* row = f.row(QStringLiteral("linked"));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->descriptionLabel()->text(), QString());
+    const LocalSkill& local = *row->item().local;
+    ASSERT_EQ(local.files.size(), 1u);
+    EXPECT_EQ(local.files[0].path, QStringLiteral("run.sh"));
+
+    SkillPreviewPanel* panel = f.expand(QStringLiteral("linked"));
+    EXPECT_EQ(panel->headLabel()->text(), QString());
+    EXPECT_EQ(panel->fileLines().size(), 1);
+
+    click(row->pushButton());
+    ASSERT_TRUE(test::spinUntil([&] { return f.state().error().has_value(); }, std::chrono::milliseconds(10000)));
+    EXPECT_TRUE(f.state().error()->startsWith(QStringLiteral("Push failed: SKILL.md is a symbolic link")))
+        << f.state().error()->toStdString();
+    EXPECT_EQ(f.fixture.service().count("POST", "/api/v1/skills"), 0u);
+    ASSERT_TRUE(test::spinUntil([&] { return !f.view->states()->isPushing(QStringLiteral("linked")); }));
+    EXPECT_TRUE(row->pushButton()->isVisibleTo(row));
+}
+
 TEST(SkillListViewTest, EmptyListSaysSo) {
     SkillFixture f;
     f.load();

@@ -1,0 +1,73 @@
+#include "discovery/TranscriptSlugIndex.h"
+
+#include <QFile>
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+
+#include "discovery/SlugCollector.h"
+
+namespace pellix {
+
+namespace {
+
+constexpr std::size_t kChunkSize = 65536;
+
+} // namespace
+
+TranscriptSlugIndex::Slugs TranscriptSlugIndex::readSlugs(const QString& path, bool& complete) {
+    complete = false;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return {};
+    }
+#ifdef POSIX_FADV_SEQUENTIAL
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+    SlugCollector collector;
+    auto buffer = std::make_unique_for_overwrite<char[]>(kChunkSize);
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer.get(), kChunkSize);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            complete = got == 0;
+            break;
+        }
+        collector.add(buffer.get(), std::size_t(got));
+    }
+    ::close(fd);
+    return collector.values();
+}
+
+TranscriptSlugIndex::Slugs TranscriptSlugIndex::slugsOf(const QString& path,
+                                                        const std::optional<fs::FileStamp>& stamp) {
+    if (stamp) {
+        if (std::optional<Slugs> known = find(path, *stamp)) {
+            return std::move(*known);
+        }
+    }
+    bool complete = false;
+    Slugs slugs = readSlugs(path, complete);
+    if (stamp && complete) {
+        store(path, *stamp, slugs);
+    }
+    return slugs;
+}
+
+std::optional<TranscriptSlugIndex::Slugs> TranscriptSlugIndex::find(const QString& path,
+                                                                    const fs::FileStamp& stamp) const {
+    return m_entries.find(path, stamp);
+}
+
+void TranscriptSlugIndex::store(const QString& path, const fs::FileStamp& stamp, Slugs slugs) {
+    m_entries.store(path, stamp, std::move(slugs));
+}
+
+void TranscriptSlugIndex::retainOnly(const QSet<QString>& paths) {
+    m_entries.retainOnly(paths);
+}
+
+} // namespace pellix
