@@ -8,6 +8,7 @@
 
 #include "api/AuthService.h"
 #include "api/Base64.h"
+#include "common/BuildVersion.h"
 #include "records/JsonFields.h"
 #include "settings/ConfigService.h"
 
@@ -104,7 +105,7 @@ APIClient::APIClient(ConfigService& config, AuthService& auth, Options options)
                                      options.maxReplyBytes}) {}
 
 QByteArray APIClient::userAgent() {
-    const QString version = QCoreApplication::applicationVersion();
+    const QString version = buildVersion();
     return "CorvanePellix-macOS/" + (version.isEmpty() ? QByteArray("1.0") : version.toUtf8());
 }
 

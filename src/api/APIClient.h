@@ -140,7 +140,7 @@ public:
     // when it is not a finite number), otherwise the error's description.
     static QString pushErrorString(const APIError& error);
 
-    // "CorvanePellix-macOS/" and the application version ("1.0" when none is set).
+    // "CorvanePellix-macOS/" and the version the program was built as ("1.0" when the build gave none).
     static QByteArray userAgent();
 
 private:

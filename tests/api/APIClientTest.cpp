@@ -44,7 +44,7 @@ TEST(APIClient, LogsInWhenNoTokenIsHeldAndSendsTheBearerToken) {
 
     const auto me = h.service.requests("GET", kMe).at(0);
     EXPECT_EQ(me.header("Authorization"), "Bearer " + h.auth->token().toStdString());
-    EXPECT_EQ(me.header("User-Agent"), "CorvanePellix-macOS/1.0");
+    EXPECT_EQ(me.header("User-Agent"), "CorvanePellix-macOS/" PELLIX_PROJECT_VERSION);
     EXPECT_FALSE(me.header("Content-Type").has_value());
     EXPECT_TRUE(me.body.empty());
 
