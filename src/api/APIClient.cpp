@@ -194,13 +194,22 @@ void APIClient::loginUnlessReplaced(const std::optional<QString>& refusedToken) 
     if (usable(current) && current != refusedToken) {
         return; // a login that ran while this caller waited has already brought a fresh token
     }
+    if (m_loginOnDemandHeld) {
+        // A login would register the key again and so bring a destroyed account back.
+        throw APIError::notConfigured(QStringLiteral("Not logged in."));
+    }
     loginHoldingLock();
 }
 
 void APIClient::login() {
     refuseOnMainThread();
     std::lock_guard lock(m_loginMutex);
+    m_loginOnDemandHeld = false;
     loginHoldingLock();
+}
+
+void APIClient::resumeLoginOnDemand() {
+    m_loginOnDemandHeld = false;
 }
 
 void APIClient::registerKey(const QString& publicKey) {
@@ -333,6 +342,8 @@ void APIClient::releaseUsername() {
 void APIClient::destroyAccount() {
     const json body = {{"confirm", destroyConfirmation}};
     authenticatedRequest("DELETE", "/api/v1/account/me", encode(body));
+    // Held from the moment the service has taken it, so that no request already under way signs up again.
+    m_loginOnDemandHeld = true;
 }
 
 ExportStatus APIClient::requestExport(const QString& format) {

@@ -79,7 +79,11 @@ public:
     // Login and registration.
     void registerKey(const QString& publicKey);
     // Proves possession of the key by a signed challenge and stores the token it earns. Never runs two at once.
+    // Also ends a hold on the logins on demand.
     void login();
+    // After a destroyed account, requests that find no usable token fail with APIError::notConfigured instead
+    // of logging in (which would register the key anew), until this is called or login() runs.
+    void resumeLoginOnDemand();
 
     Account me();
     StorageUsage usage();
@@ -106,6 +110,7 @@ public:
 
     UsernameResponse setUsername(const QString& username);
     void releaseUsername();
+    // Once the service has taken the deletion, logins on demand are held (see resumeLoginOnDemand).
     void destroyAccount();
 
     ExportStatus requestExport(const QString& format);
@@ -191,6 +196,7 @@ private:
     HttpSession m_session;
     // Held for a whole login, so logins never overlap.
     std::mutex m_loginMutex;
+    std::atomic<bool> m_loginOnDemandHeld{false};
 
     // Pushes still running; the client waits for them before it goes.
     std::mutex m_pushMutex;

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "api/APIClient.h"
 #include "api/SkillPushContent.h"
 #include "common/Diagnostics.h"
 #include "common/MainThread.h"
@@ -204,11 +205,24 @@ void SyncService::setAutoSyncEnabled(bool enabled) {
         return;
     }
     if (enabled) {
+        resumeLoginOnDemand();
         startWatching();
     } else {
         stopWatching();
     }
     writePreference(autoSyncEnabledKey, enabled);
+}
+
+void SyncService::stopAutomaticSync() {
+    setAutoSyncEnabled(false);
+    m_passes.request_stop();
+    m_passes = std::stop_source();
+}
+
+void SyncService::resumeLoginOnDemand() {
+    if (m_api) {
+        m_api->resumeLoginOnDemand();
+    }
 }
 
 void SyncService::setNotifyOnSuccess(bool enabled) {
@@ -311,32 +325,32 @@ void SyncService::runLoop(std::stop_token stop) {
             return;
         }
         // The pass runs inside the loop, so switching automatic sync off also stops the pass's pushes.
-        runPassFromWorker(false, stop);
+        runPassFromWorker(false, stop, stop);
     }
 }
 
 void SyncService::onFolderChanged(const QString& directory) {
     const bool plans = directory == m_planDiscovery.plansDir();
-    // Runs to its end even when automatic sync is switched off meanwhile.
-    spawn([this, plans] {
+    // Runs to its end even when automatic sync is switched off meanwhile, unless the account was destroyed.
+    spawn([this, plans, askedUnder = m_passes.get_token()] {
         if (plans) {
             scanPlansAndWait();
         } else {
             scanSessionsAndWait();
         }
-        runPassFromWorker(true, m_lifetime.get_token());
+        runPassFromWorker(true, m_lifetime.get_token(), askedUnder);
     });
 }
 
 // ---- the automatic pass --------------------------------------------------------------------------------
 
-bool SyncService::tryStartPass() {
+std::optional<std::stop_token> SyncService::tryStartPass() {
     if (m_isSyncing) {
-        return false;
+        return std::nullopt;
     }
     setIsSyncing(true);
     emit vudororuSpinStart();
-    return true;
+    return m_passes.get_token();
 }
 
 void SyncService::scheduleEndOfPass() {
@@ -347,24 +361,38 @@ void SyncService::scheduleEndOfPass() {
 }
 
 QFuture<void> SyncService::performAutoSync(bool skipLocalRefresh) {
-    if (!tryStartPass()) {
+    const std::optional<std::stop_token> passStop = tryStartPass();
+    if (!passStop) {
         return finishedFuture();
     }
     auto promise = startedPromise();
-    spawn([this, skipLocalRefresh, promise] {
-        runPass(skipLocalRefresh, m_lifetime.get_token());
-        scheduleEndOfPass();
+    spawn([this, skipLocalRefresh, passStop = *passStop, promise] {
+        runStartedPass(skipLocalRefresh, m_lifetime.get_token(), passStop);
         promise->finish();
     });
     return promise->future();
 }
 
-void SyncService::runPassFromWorker(bool skipLocalRefresh, std::stop_token stop) {
-    bool started = false;
-    if (!onMain([this, &started] { started = tryStartPass(); }) || !started) {
+void SyncService::runPassFromWorker(bool skipLocalRefresh, std::stop_token stop, std::stop_token askedUnder) {
+    std::optional<std::stop_token> passStop;
+    // Tested on the main thread, where stopAutomaticSync() runs: a pass asked for before it never starts.
+    const auto start = [&] {
+        if (!askedUnder.stop_requested()) {
+            passStop = tryStartPass();
+        }
+    };
+    if (!onMain(start) || !passStop) {
         return;
     }
-    runPass(skipLocalRefresh, stop);
+    runStartedPass(skipLocalRefresh, stop, *passStop);
+}
+
+void SyncService::runStartedPass(bool skipLocalRefresh, std::stop_token stop, std::stop_token passStop) {
+    std::stop_source either;
+    const auto forward = [&either] { either.request_stop(); };
+    const std::stop_callback onStop(stop, forward);
+    const std::stop_callback onPassStop(passStop, forward);
+    runPass(skipLocalRefresh, either.get_token());
     scheduleEndOfPass();
 }
 
@@ -618,6 +646,7 @@ bool SyncService::pushWithRetry(const std::function<PushResult()>& attempt, std:
 // ---- manual pushes and updates -------------------------------------------------------------------------
 
 QFuture<void> SyncService::manualPush(std::function<PushResult()> push) {
+    resumeLoginOnDemand();
     emit vudororuSpinStart();
     auto promise = startedPromise();
     spawn([this, push = std::move(push), promise] {
@@ -649,6 +678,7 @@ QFuture<void> SyncService::pushPlan(const PlanItem& item, const QStringList& adh
 }
 
 QFuture<void> SyncService::pushSkill(const SkillItem& item, const std::optional<QString>& privacy) {
+    resumeLoginOnDemand();
     emit vudororuSpinStart();
     auto promise = startedPromise();
     spawn([this, item, privacy, promise] {

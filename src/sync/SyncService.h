@@ -100,8 +100,11 @@ public:
 
     bool autoSyncEnabled() const { return m_autoSyncEnabled; }
     // Every assignment, also of the same value, starts watching anew (true) or stops it (false), then
-    // stores the value.
+    // stores the value. Turning it on is the user's wish to sync again: held logins on demand resume.
     void setAutoSyncEnabled(bool enabled);
+    // After the account was destroyed: turns automatic sync off (and stores that) and stops the pass under
+    // way, which pushes nothing further. Later passes run as usual when asked for.
+    void stopAutomaticSync();
     bool notifyOnSuccess() const { return m_notifyOnSuccess; }
     void setNotifyOnSuccess(bool enabled);
     bool notifyOnError() const { return m_notifyOnError; }
@@ -173,13 +176,15 @@ private:
     // Runs `fn` on the main thread and waits for it; false when the engine went away first.
     bool onMain(const std::function<void()>& fn) const;
 
-    // Main thread: the start and end steps of a pass.
-    bool tryStartPass();
+    // Main thread: the start and end steps of a pass; the start gives the stop of stopAutomaticSync().
+    std::optional<std::stop_token> tryStartPass();
     void scheduleEndOfPass();
-    // Worker thread: a pass whose start step has been taken.
+    // Worker thread: a pass whose start step has been taken; it ends early on either stop.
+    void runStartedPass(bool skipLocalRefresh, std::stop_token stop, std::stop_token passStop);
     void runPass(bool skipLocalRefresh, std::stop_token stop);
-    // Worker thread: the start step on the main thread, then the pass.
-    void runPassFromWorker(bool skipLocalRefresh, std::stop_token stop);
+    // Worker thread: the start step on the main thread, then the pass; nothing starts once `askedUnder` is
+    // stopped.
+    void runPassFromWorker(bool skipLocalRefresh, std::stop_token stop, std::stop_token askedUnder);
     void scanSessionsAndWait();
     void scanPlansAndWait();
     Selection mergeAndSelect(qint64 generation, std::vector<RemoteSession> sessions, std::vector<RemotePlan> plans);
@@ -198,6 +203,8 @@ private:
     // Runs the attempts of one item with the rate-limit retry; gives the last attempt's result.
     PushResult lastAttempt(const std::function<PushResult()>& attempt);
     QFuture<void> manualPush(std::function<PushResult()> push);
+    // A push or a switch of automatic sync asked for by the user.
+    void resumeLoginOnDemand();
     // An item's name for a notification: the title with the redaction its upload gets, for notifications
     // show on screen, go to other devices and stay in the notification history.
     QString notificationName(const QString& displayName, const LocalSession* session) const;
@@ -244,6 +251,8 @@ private:
     qint64 m_appliedProjectsGeneration = 0;
 
     std::stop_source m_lifetime;
+    // Stopped and replaced by stopAutomaticSync(); each pass takes the current one when it starts.
+    std::stop_source m_passes;
     std::shared_ptr<Workers> m_workers;
 };
 

@@ -1,6 +1,7 @@
 #include "viewmodel/AppState.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QPointer>
 #include <QPromise>
 #include <condition_variable>
@@ -615,6 +616,14 @@ void AppState::setPlanDisplayLimit(int limit) {
 void AppState::resetDisplayLimits() {
     setSessionDisplayLimit(pageSize);
     setPlanDisplayLimit(pageSize);
+}
+
+void AppState::accountDestroyed() {
+    sync().stopAutomaticSync();
+    // A token file that is already gone is what this step wants anyway.
+    QFile::remove(AuthService::tokenFilePath());
+    auth().loadToken();
+    setAccount(std::nullopt);
 }
 
 void AppState::requestOpenSettings() {

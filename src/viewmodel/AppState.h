@@ -171,6 +171,11 @@ public:
     // Posts the in-process "openSettings" signal (header gear, footer row).
     void requestOpenSettings();
 
+    // The service has destroyed the account: the token file goes and the account is cleared. Nothing signs up
+    // or pushes again by itself: automatic sync is turned off (and stays off), the pass under way stops, and
+    // the client logs in again only once the user logs in, pushes or turns automatic sync on.
+    void accountDestroyed();
+
 signals:
     void selectedTabChanged();
     void accountChanged();

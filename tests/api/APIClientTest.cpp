@@ -297,6 +297,28 @@ TEST(Login, CallsThatBothNeedALoginShareOne) {
     QCoreApplication::processEvents();
 }
 
+TEST(Login, ADestroyedAccountIsNotSignedUpAgainUntilAnExplicitLogin) {
+    ClientHarness h;
+    h.client->login();
+    h.client->destroyAccount();
+    // The caller removes the token; the service has forgotten it with the account anyway.
+    h.auth->saveToken(QString());
+    h.service.clearLog();
+    EXPECT_EQ(apiErrorOf([&] { h.client->listSessions(); }).kind(), APIError::Kind::notConfigured);
+    const auto events = h.client->pushPlan("plan.md", "# P", "", "", std::nullopt, std::nullopt).readAll();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].step, "error");
+    // A token that the service refuses (401) leads to no login either.
+    h.auth->saveToken(QStringLiteral("stale"));
+    EXPECT_EQ(apiErrorOf([&] { h.client->me(); }).kind(), APIError::Kind::notConfigured);
+    EXPECT_EQ(routesOf(h.service), (std::vector<std::string>{"GET " + kMe}));
+
+    h.service.clearLog();
+    h.client->login();
+    EXPECT_EQ(h.client->me().fingerprint, h.auth->fingerprint());
+    EXPECT_EQ(routesOf(h.service), (std::vector<std::string>{kRegister, kChallenge, kVerify, "GET " + kMe}));
+}
+
 TEST(Login, ExplicitLoginsNeverOverlap) {
     ClientHarness h;
     h.service.script("POST", "/api/v1/account/challenge", FakeReply::slow(40ms), 3);
