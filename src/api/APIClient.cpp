@@ -137,6 +137,10 @@ HttpSession::Response APIClient::send(const QByteArray& method, const QByteArray
         request.headers.add("Content-Type", "application/json");
         request.body = *body;
     }
+    request.cancelled = [this] { return m_closing.load(); };
+    if (m_closing) {
+        throw TransportError("The request was stopped because the program is closing");
+    }
     return m_session.perform(request);
 }
 

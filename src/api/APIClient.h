@@ -70,10 +70,11 @@ public:
     APIClient(ConfigService& config, AuthService& auth, Options options);
     APIClient(const APIClient&) = delete;
     APIClient& operator=(const APIClient&) = delete;
-    // Stops the pushes still running, and refuses later ones: each ends with an "error" event, within about a
-    // second also when the service is silent. For the program's end, when nobody waits for their outcome.
-    void stopPushes();
-    // Stops the pushes still running and waits for them.
+    // Stops every request still running and refuses later ones, within about a second also when the service
+    // is silent: a call fails with a TransportError, a push ends with an "error" event. For the program's end,
+    // when nobody waits for the outcome.
+    void stopRequests();
+    // Stops the requests still running and waits for the pushes.
     ~APIClient();
 
     // Login and registration.

@@ -35,14 +35,6 @@
 
 namespace pellix {
 
-// The engine's threads, counted so that the destructor can wait for them. Shared with the threads, so the
-// count outlives the engine for as long as the last thread needs it.
-struct SyncService::Workers {
-    std::mutex mutex;
-    std::condition_variable idle;
-    int running = 0;
-};
-
 struct SyncService::Selection {
     std::vector<SessionItem> sessions;
     std::vector<PlanItem> plans;
@@ -129,7 +121,7 @@ SyncService::SyncService(std::shared_ptr<SyncClient> client, ConfigService& conf
                          Options options, QObject* parent)
     : QObject(parent), m_client(std::move(client)), m_config(config), m_sessionDiscovery(sessionDiscovery),
       m_planDiscovery(planDiscovery), m_skillDiscovery(skillDiscovery), m_options(std::move(options)),
-      m_screenshotMode(screenshotMode), m_workers(std::make_shared<Workers>()) {
+      m_screenshotMode(screenshotMode) {
     if (!m_options.clock) {
         m_options.clock = Clock::system();
     }
@@ -149,26 +141,37 @@ SyncService::SyncService(std::shared_ptr<SyncClient> client, ConfigService& conf
 }
 
 SyncService::~SyncService() {
+    shutDown();
+    m_tasks.wait();
+}
+
+void SyncService::shutDown() {
     m_lifetime.request_stop();
-    stopWatching();
-    std::unique_lock lock(m_workers->mutex);
-    m_workers->idle.wait(lock, [this] { return m_workers->running == 0; });
+    if (m_fileWatcher) {
+        m_fileWatcher->stop();
+    }
+    if (m_refreshTimer) {
+        m_refreshTimer->request_stop();
+    }
+}
+
+bool SyncService::waitForThreads(std::chrono::milliseconds timeout) const {
+    return m_tasks.waitFor(timeout);
+}
+
+void SyncService::removeUploadFiles() {
+    std::lock_guard lock(m_uploadsMutex);
+    for (const QString& path : m_uploads) {
+        QFile::remove(path);
+    }
+    m_uploads.clear();
 }
 
 // ---- threads ------------------------------------------------------------------------------------------
 
 void SyncService::spawn(std::function<void()> work) {
-    std::shared_ptr<Workers> workers = m_workers;
-    {
-        std::lock_guard lock(workers->mutex);
-        ++workers->running;
-    }
-    std::thread([workers, work = std::move(work)] {
-        work();
-        std::lock_guard lock(workers->mutex);
-        --workers->running;
-        workers->idle.notify_all();
-    }).detach();
+    // Never refused: the engine's stop, not the group's, ends its threads, so every future still finishes.
+    m_tasks.start([work = std::move(work)](std::stop_token) { work(); });
 }
 
 bool SyncService::onMain(const std::function<void()>& fn) const {
@@ -567,6 +570,10 @@ PushResult SyncService::pushSessionInternal(const SessionItem& item, const QStri
         return failedBecause(failure);
     }
 
+    {
+        std::lock_guard lock(m_uploadsMutex);
+        m_uploads.insert(upload->url);
+    }
     PushEventReader reader(local.id);
     try {
         // Returns only once the reply has ended, so the file is never removed under a running upload.
@@ -575,6 +582,10 @@ PushResult SyncService::pushSessionInternal(const SessionItem& item, const QStri
         // The client ends its streams itself; should it ever throw, the events read so far stand.
     }
     upload->discard();
+    {
+        std::lock_guard lock(m_uploadsMutex);
+        m_uploads.erase(upload->url);
+    }
     return withReason(reader);
 }
 

@@ -9,12 +9,15 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <stop_token>
 #include <vector>
 
 #include "common/Clock.h"
+#include "common/TaskGroup.h"
 #include "records/PlanItem.h"
 #include "records/RemoteProject.h"
 #include "records/SessionItem.h"
@@ -95,6 +98,14 @@ public:
     // Stops watching and waits for the engine's threads; their waits end at once.
     ~SyncService() override;
 
+    // For the program's end: stops watching, the loop and every wait of the engine's threads, without
+    // touching the stored preference. What the threads wait for on the network is the client's to stop.
+    void shutDown();
+    // Waits until the engine's threads have ended; false when `timeout` has passed first.
+    bool waitForThreads(std::chrono::milliseconds timeout) const;
+    // Removes the upload files of the session pushes still under way (the program is ending without them).
+    void removeUploadFiles();
+
     // The client the engine was built with, when it was built over the application's APIClient.
     APIClient* api() const { return m_api; }
 
@@ -162,7 +173,6 @@ signals:
     void vudororuSpinStop();
 
 private:
-    struct Workers;
     struct Selection;
 
     void startWatching();
@@ -250,10 +260,12 @@ private:
     qint64 m_appliedSkillsGeneration = 0;
     qint64 m_appliedProjectsGeneration = 0;
 
+    std::mutex m_uploadsMutex;
+    std::set<QString> m_uploads; // the files of the session pushes under way
     std::stop_source m_lifetime;
     // Stopped and replaced by stopAutomaticSync(); each pass takes the current one when it starts.
     std::stop_source m_passes;
-    std::shared_ptr<Workers> m_workers;
+    TaskGroup m_tasks; // the engine's threads
 };
 
 } // namespace pellix

@@ -2,8 +2,10 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/AppDelegate.h"
@@ -14,6 +16,8 @@
 #include "discovery/SkillDiscovery.h"
 #include "support/EventLoop.h"
 #include "support/gui/AppStateFixture.h"
+#include "theme/Palette.h"
+#include "views/popover/WebLoginButton.h"
 
 namespace pellix {
 namespace {
@@ -123,6 +127,43 @@ TEST_F(AppDelegateTest, QuittingStopsAPushInFlightAndRemovesItsUploadFile) {
     m_delegate.reset();
     EXPECT_LT(quitting.elapsed(), 3000) << "the push waited for the stall time-out";
     EXPECT_TRUE(temporary.entryList(uploads, QDir::Files).isEmpty());
+}
+
+TEST(AppDelegateQuit, EndsAtOnceWhileCallsWaitOnASilentService) {
+    test::AppStateFixture fixture;
+    // The start-up's account fetch, the update check, an item change and a web login: none is ever answered.
+    const auto silent = test::FakeReply::slow(std::chrono::minutes(5));
+    for (const auto& [method, path] :
+         std::vector<std::pair<std::string, std::string>>{{"GET", "/api/v1/account/me"},
+                                                          {"GET", "/api/v1/version"},
+                                                          {"PATCH", "/api/v1/sessions/s1"},
+                                                          {"POST", "/api/v1/account/web-login"}}) {
+        fixture.service().script(method, path, silent, -1);
+    }
+    AppDelegate::Options options;
+    options.appState = fixture.options();
+    auto delegate = std::make_unique<AppDelegate>(options);
+    delegate->applicationDidFinishLaunching();
+    AppState& state = *delegate->appState();
+    state.sync().updateTitle(QStringLiteral("s1"), QStringLiteral("New title"), SyncItemType::session);
+    {
+        // The row that started the web login is gone long before the quit.
+        WebLoginButton row(state, Catppuccin::frappe());
+        QTest::mouseClick(&row, Qt::LeftButton);
+        ASSERT_TRUE(row.isLoading());
+    }
+    ASSERT_TRUE(spinUntil([&] {
+        const test::FakeService& service = fixture.service();
+        return service.count("GET", "/api/v1/account/me") == 1 && service.count("GET", "/api/v1/version") == 1 &&
+               service.count("PATCH", "/api/v1/sessions/s1") == 1 &&
+               service.count("POST", "/api/v1/account/web-login") == 1;
+    }));
+
+    QElapsedTimer quitting;
+    quitting.start();
+    EXPECT_TRUE(delegate->prepareToQuit()) << "some task outlived the grace";
+    delegate.reset();
+    EXPECT_LT(quitting.elapsed(), 2000);
 }
 
 struct SpinCase {

@@ -136,10 +136,9 @@ void AccountDestructionSection::destroy() {
     // Once the service has taken the request the account is gone, whether or not the window is still open:
     // the clean-up goes through AppState, and the section is reached only while it exists.
     AppState* appState = &m_appState;
-    APIClient* api = &m_appState.api();
     QPointer<AccountDestructionSection> section(this);
     runRequest(
-        appState, [api] { api->destroyAccount(); },
+        *appState, appState, [](APIClient& api) { api.destroyAccount(); },
         [appState, section](RequestOutcome<std::monostate> outcome) {
             if (!outcome.failed()) {
                 appState->accountDestroyed();
