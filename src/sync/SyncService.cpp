@@ -11,7 +11,6 @@
 #include <exception>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <thread>
 
 #include "api/APIClient.h"
 #include "api/SkillPushContent.h"
