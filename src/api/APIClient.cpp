@@ -8,6 +8,7 @@
 
 #include "api/AuthService.h"
 #include "api/Base64.h"
+#include "common/BuildVersion.h"
 #include "records/JsonFields.h"
 #include "settings/ConfigService.h"
 
@@ -104,7 +105,7 @@ APIClient::APIClient(ConfigService& config, AuthService& auth, Options options)
                                      options.maxReplyBytes}) {}
 
 QByteArray APIClient::userAgent() {
-    const QString version = QCoreApplication::applicationVersion();
+    const QString version = buildVersion();
     return "CorvanePellix-macOS/" + (version.isEmpty() ? QByteArray("1.0") : version.toUtf8());
 }
 
@@ -135,6 +136,10 @@ HttpSession::Response APIClient::send(const QByteArray& method, const QByteArray
     if (body) {
         request.headers.add("Content-Type", "application/json");
         request.body = *body;
+    }
+    request.cancelled = [this] { return m_closing.load(); };
+    if (m_closing) {
+        throw TransportError("The request was stopped because the program is closing");
     }
     return m_session.perform(request);
 }
@@ -193,13 +198,22 @@ void APIClient::loginUnlessReplaced(const std::optional<QString>& refusedToken) 
     if (usable(current) && current != refusedToken) {
         return; // a login that ran while this caller waited has already brought a fresh token
     }
+    if (m_loginOnDemandHeld) {
+        // A login would register the key again and so bring a destroyed account back.
+        throw APIError::notConfigured(QStringLiteral("Not logged in."));
+    }
     loginHoldingLock();
 }
 
 void APIClient::login() {
     refuseOnMainThread();
     std::lock_guard lock(m_loginMutex);
+    m_loginOnDemandHeld = false;
     loginHoldingLock();
+}
+
+void APIClient::resumeLoginOnDemand() {
+    m_loginOnDemandHeld = false;
 }
 
 void APIClient::registerKey(const QString& publicKey) {
@@ -332,6 +346,8 @@ void APIClient::releaseUsername() {
 void APIClient::destroyAccount() {
     const json body = {{"confirm", destroyConfirmation}};
     authenticatedRequest("DELETE", "/api/v1/account/me", encode(body));
+    // Held from the moment the service has taken it, so that no request already under way signs up again.
+    m_loginOnDemandHeld = true;
 }
 
 ExportStatus APIClient::requestExport(const QString& format) {

@@ -70,16 +70,21 @@ public:
     APIClient(ConfigService& config, AuthService& auth, Options options);
     APIClient(const APIClient&) = delete;
     APIClient& operator=(const APIClient&) = delete;
-    // Stops the pushes still running, and refuses later ones: each ends with an "error" event, within about a
-    // second also when the service is silent. For the program's end, when nobody waits for their outcome.
-    void stopPushes();
-    // Stops the pushes still running and waits for them.
+    // Stops every request still running and refuses later ones, within about a second also when the service
+    // is silent: a call fails with a TransportError, a push ends with an "error" event. For the program's end,
+    // when nobody waits for the outcome.
+    void stopRequests();
+    // Stops the requests still running and waits for the pushes.
     ~APIClient();
 
     // Login and registration.
     void registerKey(const QString& publicKey);
     // Proves possession of the key by a signed challenge and stores the token it earns. Never runs two at once.
+    // Also ends a hold on the logins on demand.
     void login();
+    // After a destroyed account, requests that find no usable token fail with APIError::notConfigured instead
+    // of logging in (which would register the key anew), until this is called or login() runs.
+    void resumeLoginOnDemand();
 
     Account me();
     StorageUsage usage();
@@ -106,6 +111,7 @@ public:
 
     UsernameResponse setUsername(const QString& username);
     void releaseUsername();
+    // Once the service has taken the deletion, logins on demand are held (see resumeLoginOnDemand).
     void destroyAccount();
 
     ExportStatus requestExport(const QString& format);
@@ -140,7 +146,7 @@ public:
     // when it is not a finite number), otherwise the error's description.
     static QString pushErrorString(const APIError& error);
 
-    // "CorvanePellix-macOS/" and the application version ("1.0" when none is set).
+    // "CorvanePellix-macOS/" and the version the program was built as ("1.0" when the build gave none).
     static QByteArray userAgent();
 
 private:
@@ -191,6 +197,7 @@ private:
     HttpSession m_session;
     // Held for a whole login, so logins never overlap.
     std::mutex m_loginMutex;
+    std::atomic<bool> m_loginOnDemandHeld{false};
 
     // Pushes still running; the client waits for them before it goes.
     std::mutex m_pushMutex;

@@ -47,12 +47,12 @@ struct APIClient::StreamReply {
 };
 
 APIClient::~APIClient() {
-    stopPushes();
+    stopRequests();
     std::unique_lock lock(m_pushMutex);
     m_pushesEnded.wait(lock, [this] { return m_runningPushes == 0; });
 }
 
-void APIClient::stopPushes() {
+void APIClient::stopRequests() {
     m_closing = true;
 }
 

@@ -389,7 +389,9 @@ void HttpSession::perform(const HttpRequest& request, const std::function<bool(c
             throw TransportError("The request was stopped");
         }
         const auto waitMs = std::chrono::duration_cast<std::chrono::milliseconds>(wait).count();
-        curl_multi_poll(multi, nullptr, 0, int(std::clamp<long long>(waitMs + 1, 1, 1000)), nullptr);
+        // A request that can be stopped looks again soon, so a stop ends it well within a second.
+        const long long longest = request.cancelled ? 200 : 1000;
+        curl_multi_poll(multi, nullptr, 0, int(std::clamp<long long>(waitMs + 1, 1, longest)), nullptr);
     }
 
     CURLcode result = CURLE_OK;

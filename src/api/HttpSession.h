@@ -37,7 +37,7 @@ struct HttpRequest {
     qint64 bodyLength = -1;
     // A large upload may take longer than the session's deadline; only the stall time-out bounds it.
     bool withoutDeadline = false;
-    // Asked at least once a second while the transfer runs, also while the server is silent; true stops the
+    // Asked several times a second while the transfer runs, also while the server is silent; true stops the
     // transfer with a TransportError.
     std::function<bool()> cancelled;
 };

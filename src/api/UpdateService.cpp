@@ -1,11 +1,11 @@
 #include "api/UpdateService.h"
 
-#include <QCoreApplication>
 #include <QTimer>
 #include <limits>
 #include <nlohmann/json.hpp>
 
 #include "api/HttpSession.h"
+#include "common/BuildVersion.h"
 #include "common/MainThread.h"
 #include "common/Worker.h"
 #include "records/JsonFields.h"
@@ -58,12 +58,22 @@ UpdateService::UpdateService(ConfigService& config, QObject* parent) : UpdateSer
 UpdateService::UpdateService(ConfigService& config, Options options, QObject* parent)
     : QObject(parent), m_config(config), m_options(options),
       // No User-Agent and no authorization: the manifest is public.
-      m_session(std::make_shared<HttpSession>(HttpSession::Options{QByteArray(), options.timeout, options.timeout})) {}
+      m_session(std::make_shared<HttpSession>(HttpSession::Options{QByteArray(), options.timeout, options.timeout})),
+      m_stopped(std::make_shared<std::atomic<bool>>(false)) {}
 
-UpdateService::~UpdateService() = default;
+UpdateService::~UpdateService() {
+    stop();
+}
+
+void UpdateService::stop() {
+    *m_stopped = true;
+    if (m_checkTimer) {
+        m_checkTimer->stop();
+    }
+}
 
 QString UpdateService::appVersion() {
-    const QString version = QCoreApplication::applicationVersion();
+    const QString version = buildVersion();
     return version.isEmpty() ? QStringLiteral("0.0.0") : version;
 }
 
@@ -115,7 +125,7 @@ void UpdateService::check() {
     }
     // The result is dropped when the service is gone by the time the check ends.
     runInBackground(
-        this, [session = m_session, address] { return fetchEntry(*session, address); },
+        this, [session = m_session, stopped = m_stopped, address] { return fetchEntry(*session, address, stopped); },
         [this](const std::optional<Entry>& entry) {
             if (entry) {
                 apply(*entry);
@@ -124,10 +134,12 @@ void UpdateService::check() {
         });
 }
 
-std::optional<UpdateService::Entry> UpdateService::fetchEntry(const HttpSession& session, const QByteArray& address) {
+std::optional<UpdateService::Entry> UpdateService::fetchEntry(const HttpSession& session, const QByteArray& address,
+                                                              const std::shared_ptr<std::atomic<bool>>& stopped) {
     HttpRequest request;
     request.method = "GET";
     request.url = address;
+    request.cancelled = [stopped] { return stopped->load(); };
     HttpSession::Response response;
     try {
         response = session.perform(request);

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QUrl>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -41,6 +42,8 @@ public:
 
     // Any thread: starts the first check and the repeating one on the main thread, then returns at once.
     void start();
+    // Ends the check under way at once and starts no further one (the program is ending).
+    void stop();
     // Main thread: reads the server address, fetches the manifest on a worker and applies it back here;
     // checkFinished follows every check, also one that changed nothing.
     void check();
@@ -49,7 +52,7 @@ public:
     // that is not an http or https address.
     std::optional<QUrl> downloadURL() const;
 
-    // The running version: the application's version, or "0.0.0" when none is set.
+    // The running version: the version the program was built as, or "0.0.0" when the build gave none.
     static QString appVersion();
     // True when `version` is greater than `other`, comparing major, minor and patch as numbers.
     static bool isNewer(const QString& version, const QString& other);
@@ -66,7 +69,8 @@ private:
     };
     static std::array<qint64, 3> parseVersion(const QString& text);
     // The manifest's "macos" entry; none when the reply is no 200 or the manifest does not decode or has none.
-    static std::optional<Entry> fetchEntry(const HttpSession& session, const QByteArray& address);
+    static std::optional<Entry> fetchEntry(const HttpSession& session, const QByteArray& address,
+                                           const std::shared_ptr<std::atomic<bool>>& stopped);
     void apply(const Entry& entry);
     void setAvailableVersion(const QString& version);
     void setIsUnsupported(bool unsupported);
@@ -75,6 +79,7 @@ private:
     Options m_options;
     // Shared with the check that runs on a worker, which may end after this object.
     std::shared_ptr<HttpSession> m_session;
+    std::shared_ptr<std::atomic<bool>> m_stopped;
     QString m_availableVersion;
     bool m_isUnsupported = false;
     // Created by the first start(); ticks on the main thread for the life of the service.

@@ -30,6 +30,10 @@ AppDelegate::AppDelegate(Options options, QObject* parent)
     : QObject(parent), m_options(std::move(options)),
       m_colorScheme(std::make_unique<DesktopColorScheme>(m_options.desktopBus.value_or(QDBusConnection::sessionBus()))),
       m_iconStyle(vudororuStyle(m_colorScheme->colorScheme())) {
+    // Every way out (the footer, the tray menu, a termination signal) goes through the application's quit.
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        connect(app, &QCoreApplication::aboutToQuit, this, &AppDelegate::prepareToQuit);
+    }
     connect(&m_spin, &VudororuSpin::angleChanged, this, &AppDelegate::redrawIcon);
     connect(m_colorScheme.get(), &DesktopColorScheme::colorSchemeChanged, this, &AppDelegate::applyColorScheme);
 }
@@ -40,12 +44,29 @@ AppDelegate::~AppDelegate() {
     m_popover.reset();
     m_statusItem.reset();
     m_menu.reset();
-    if (m_appState) {
-        // A push waiting for the service's reply would otherwise hold the quit until the reply or its time-out.
-        // Each stopped push removes its upload file as the engine winds down.
-        m_appState->api().stopPushes();
-    }
     m_appState.reset();
+}
+
+bool AppDelegate::prepareToQuit() {
+    if (m_hasQuit) {
+        return m_quitCleanly;
+    }
+    m_hasQuit = true;
+    delete m_settingsWindow.data();
+    if (m_popover) {
+        m_popover->hide();
+    }
+    if (m_statusItem) {
+        m_statusItem->hide();
+    }
+    if (!m_appState) {
+        return m_quitCleanly;
+    }
+    m_appState->shutDown();
+    m_quitCleanly = m_appState->waitForTasks(quitGrace);
+    // A push that has not wound down by now would leave its upload file behind when the process ends.
+    m_appState->sync().removeUploadFiles();
+    return m_quitCleanly;
 }
 
 void AppDelegate::applicationDidFinishLaunching() {

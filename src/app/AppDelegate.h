@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSystemTrayIcon>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -42,9 +43,17 @@ public:
     using Options = AppDelegateOptions;
 
     explicit AppDelegate(Options options = {}, QObject* parent = nullptr);
-    // Closes the windows first, then lets the view model go: the sync engine stops the pushes in flight and
-    // removes their upload files before the process ends.
+    // Closes the windows first, then lets the view model go, which stops every request and waits for its tasks.
     ~AppDelegate() override;
+
+    // How long Quit waits for the background work once every request has been stopped.
+    static constexpr std::chrono::milliseconds quitGrace{1000};
+
+    // Quit (run when the application is about to quit): closes the windows, stops every request and the sync
+    // engine, gives the tasks quitGrace to end and removes the upload files of pushes still under way. False
+    // when some task had not ended by then: the process must end without waiting for it.
+    bool prepareToQuit();
+    bool quitCleanly() const { return m_quitCleanly; }
 
     // Builds everything and starts the view model's load(): the view model, the popover, the tray icon with
     // its launch spin 0.1 s later, and the observers of the three in-process signals.
@@ -105,6 +114,8 @@ private:
     VudororuSpin m_spin;
     VudororuStyle m_iconStyle;
     QElapsedTimer m_lastActivation;
+    bool m_hasQuit = false;
+    bool m_quitCleanly = true;
 };
 
 } // namespace pellix

@@ -68,14 +68,29 @@ SingleInstance::Role SingleInstance::start() {
     auto lock = std::make_unique<QLockFile>(lockPath());
     // A lock left by a copy that crashed is taken over at once (QLockFile checks whether its process lives).
     lock->setStaleLockTime(0);
-    if (lock->tryLock()) {
-        m_lock = std::move(lock);
-        return listen() ? Role::primary : Role::failed;
+    // The running copy may have taken the lock but not be listening yet, or be quitting and listen no more:
+    // keep trying for a short while, and take the lock over as soon as it is free.
+    const QDeadlineTimer deadline(m_handOffTimeoutMs);
+    for (;;) {
+        if (lock->tryLock()) {
+            m_lock = std::move(lock);
+            return listen() ? Role::primary : Role::failed;
+        }
+        if (lock->error() != QLockFile::LockFailedError) {
+            return Role::failed;
+        }
+        if (handOff(deadline)) {
+            return Role::secondary;
+        }
+        if (deadline.hasExpired()) {
+            return Role::unreachable;
+        }
+        QThread::msleep(50);
     }
-    if (lock->error() != QLockFile::LockFailedError) {
-        return Role::failed;
-    }
-    return handOff() ? Role::secondary : Role::unreachable;
+}
+
+void SingleInstance::stopListening() {
+    m_server.close();
 }
 
 bool SingleInstance::listen() {
@@ -84,23 +99,18 @@ bool SingleInstance::listen() {
     return m_server.listen(socketPath());
 }
 
-bool SingleInstance::handOff() {
-    // The running copy may have taken the lock but not yet be listening: try again for a short while.
-    const QDeadlineTimer deadline(m_handOffTimeoutMs);
-    while (!deadline.hasExpired()) {
-        QLocalSocket socket;
-        socket.connectToServer(socketPath());
-        if (socket.waitForConnected(remaining(deadline))) {
-            socket.write(kOpenRequest);
-            while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(remaining(deadline))) {
-            }
-            const bool sent = socket.bytesToWrite() == 0;
-            socket.disconnectFromServer();
-            return sent;
-        }
-        QThread::msleep(50);
+bool SingleInstance::handOff(const QDeadlineTimer& deadline) {
+    QLocalSocket socket;
+    socket.connectToServer(socketPath());
+    if (!socket.waitForConnected(remaining(deadline))) {
+        return false;
     }
-    return false;
+    socket.write(kOpenRequest);
+    while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(remaining(deadline))) {
+    }
+    const bool sent = socket.bytesToWrite() == 0;
+    socket.disconnectFromServer();
+    return sent;
 }
 
 } // namespace pellix

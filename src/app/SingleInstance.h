@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QLocalServer>
 #include <QLockFile>
 #include <QObject>
@@ -24,9 +25,13 @@ public:
     ~SingleInstance() override;
 
     // Becomes the primary copy, or, when another copy holds the lock, hands the request to open the popover
-    // to it (`secondary`). `unreachable`: another copy holds the lock but did not take the request in time.
-    // `failed`: the lock itself could not be taken (no usable folder); the caller may then run on its own.
+    // to it (`secondary`). A copy that is quitting no longer listens: the start waits for its lock and then
+    // becomes the primary copy. `unreachable`: another copy holds the lock but neither took the request nor
+    // let the lock go in time. `failed`: the lock itself could not be taken (no usable folder); the caller may
+    // then run on its own.
     Role start();
+    // Takes no further requests (the program is quitting); the lock is held until this copy is gone.
+    void stopListening();
 
     QString lockPath() const;
     QString socketPath() const;
@@ -40,7 +45,8 @@ signals:
 
 private:
     bool listen();
-    bool handOff();
+    // One attempt to pass the request on.
+    bool handOff(const QDeadlineTimer& deadline);
 
     QString m_folder;
     int m_handOffTimeoutMs = 3000;

@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 #include "app/AppDelegate.h"
@@ -27,7 +28,9 @@ int main(int argc, char** argv) {
     case pellix::SingleInstance::Role::secondary:
         return 0;
     case pellix::SingleInstance::Role::unreachable:
-        std::fputs("CorvanePellix is already running but does not answer.\n", stderr);
+        std::fputs("CorvanePellix is already running but does not answer (it may still be quitting: try again in a "
+                   "moment).\n",
+                   stderr);
         return 1;
     case pellix::SingleInstance::Role::failed:
         std::fputs("Could not check for another running CorvanePellix; starting anyway.\n", stderr);
@@ -38,10 +41,20 @@ int main(int argc, char** argv) {
 
     pellix::TerminationSignals termination;
     QObject::connect(&termination, &pellix::TerminationSignals::received, &app, &QCoreApplication::quit);
+    // Connected before the delegate's own handler: a copy started while this one quits starts afresh instead
+    // of handing its request to a copy that no longer reads it.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &instance, &pellix::SingleInstance::stopListening);
 
     pellix::AppDelegate delegate;
     QObject::connect(&instance, &pellix::SingleInstance::activationRequested, &delegate,
                      &pellix::AppDelegate::showPopover);
     delegate.applicationDidFinishLaunching();
-    return app.exec();
+    const int status = app.exec();
+    if (!delegate.quitCleanly()) {
+        // Some work did not wind down within its grace (a scan of a stalled disk, say): waiting for it would
+        // hold the quit, and nothing of it is needed any more. Files it owned are already removed.
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }

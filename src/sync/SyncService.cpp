@@ -11,8 +11,8 @@
 #include <exception>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <thread>
 
+#include "api/APIClient.h"
 #include "api/SkillPushContent.h"
 #include "common/Diagnostics.h"
 #include "common/MainThread.h"
@@ -33,14 +33,6 @@
 #include "sync/SyncNotifications.h"
 
 namespace pellix {
-
-// The engine's threads, counted so that the destructor can wait for them. Shared with the threads, so the
-// count outlives the engine for as long as the last thread needs it.
-struct SyncService::Workers {
-    std::mutex mutex;
-    std::condition_variable idle;
-    int running = 0;
-};
 
 struct SyncService::Selection {
     std::vector<SessionItem> sessions;
@@ -128,7 +120,7 @@ SyncService::SyncService(std::shared_ptr<SyncClient> client, ConfigService& conf
                          Options options, QObject* parent)
     : QObject(parent), m_client(std::move(client)), m_config(config), m_sessionDiscovery(sessionDiscovery),
       m_planDiscovery(planDiscovery), m_skillDiscovery(skillDiscovery), m_options(std::move(options)),
-      m_screenshotMode(screenshotMode), m_workers(std::make_shared<Workers>()) {
+      m_screenshotMode(screenshotMode) {
     if (!m_options.clock) {
         m_options.clock = Clock::system();
     }
@@ -148,26 +140,37 @@ SyncService::SyncService(std::shared_ptr<SyncClient> client, ConfigService& conf
 }
 
 SyncService::~SyncService() {
+    shutDown();
+    m_tasks.wait();
+}
+
+void SyncService::shutDown() {
     m_lifetime.request_stop();
-    stopWatching();
-    std::unique_lock lock(m_workers->mutex);
-    m_workers->idle.wait(lock, [this] { return m_workers->running == 0; });
+    if (m_fileWatcher) {
+        m_fileWatcher->stop();
+    }
+    if (m_refreshTimer) {
+        m_refreshTimer->request_stop();
+    }
+}
+
+bool SyncService::waitForThreads(std::chrono::milliseconds timeout) const {
+    return m_tasks.waitFor(timeout);
+}
+
+void SyncService::removeUploadFiles() {
+    std::lock_guard lock(m_uploadsMutex);
+    for (const QString& path : m_uploads) {
+        QFile::remove(path);
+    }
+    m_uploads.clear();
 }
 
 // ---- threads ------------------------------------------------------------------------------------------
 
 void SyncService::spawn(std::function<void()> work) {
-    std::shared_ptr<Workers> workers = m_workers;
-    {
-        std::lock_guard lock(workers->mutex);
-        ++workers->running;
-    }
-    std::thread([workers, work = std::move(work)] {
-        work();
-        std::lock_guard lock(workers->mutex);
-        --workers->running;
-        workers->idle.notify_all();
-    }).detach();
+    // Never refused: the engine's stop, not the group's, ends its threads, so every future still finishes.
+    m_tasks.start([work = std::move(work)](std::stop_token) { work(); });
 }
 
 bool SyncService::onMain(const std::function<void()>& fn) const {
@@ -204,11 +207,24 @@ void SyncService::setAutoSyncEnabled(bool enabled) {
         return;
     }
     if (enabled) {
+        resumeLoginOnDemand();
         startWatching();
     } else {
         stopWatching();
     }
     writePreference(autoSyncEnabledKey, enabled);
+}
+
+void SyncService::stopAutomaticSync() {
+    setAutoSyncEnabled(false);
+    m_passes.request_stop();
+    m_passes = std::stop_source();
+}
+
+void SyncService::resumeLoginOnDemand() {
+    if (m_api) {
+        m_api->resumeLoginOnDemand();
+    }
 }
 
 void SyncService::setNotifyOnSuccess(bool enabled) {
@@ -311,32 +327,32 @@ void SyncService::runLoop(std::stop_token stop) {
             return;
         }
         // The pass runs inside the loop, so switching automatic sync off also stops the pass's pushes.
-        runPassFromWorker(false, stop);
+        runPassFromWorker(false, stop, stop);
     }
 }
 
 void SyncService::onFolderChanged(const QString& directory) {
     const bool plans = directory == m_planDiscovery.plansDir();
-    // Runs to its end even when automatic sync is switched off meanwhile.
-    spawn([this, plans] {
+    // Runs to its end even when automatic sync is switched off meanwhile, unless the account was destroyed.
+    spawn([this, plans, askedUnder = m_passes.get_token()] {
         if (plans) {
             scanPlansAndWait();
         } else {
             scanSessionsAndWait();
         }
-        runPassFromWorker(true, m_lifetime.get_token());
+        runPassFromWorker(true, m_lifetime.get_token(), askedUnder);
     });
 }
 
 // ---- the automatic pass --------------------------------------------------------------------------------
 
-bool SyncService::tryStartPass() {
+std::optional<std::stop_token> SyncService::tryStartPass() {
     if (m_isSyncing) {
-        return false;
+        return std::nullopt;
     }
     setIsSyncing(true);
     emit vudororuSpinStart();
-    return true;
+    return m_passes.get_token();
 }
 
 void SyncService::scheduleEndOfPass() {
@@ -347,24 +363,38 @@ void SyncService::scheduleEndOfPass() {
 }
 
 QFuture<void> SyncService::performAutoSync(bool skipLocalRefresh) {
-    if (!tryStartPass()) {
+    const std::optional<std::stop_token> passStop = tryStartPass();
+    if (!passStop) {
         return finishedFuture();
     }
     auto promise = startedPromise();
-    spawn([this, skipLocalRefresh, promise] {
-        runPass(skipLocalRefresh, m_lifetime.get_token());
-        scheduleEndOfPass();
+    spawn([this, skipLocalRefresh, passStop = *passStop, promise] {
+        runStartedPass(skipLocalRefresh, m_lifetime.get_token(), passStop);
         promise->finish();
     });
     return promise->future();
 }
 
-void SyncService::runPassFromWorker(bool skipLocalRefresh, std::stop_token stop) {
-    bool started = false;
-    if (!onMain([this, &started] { started = tryStartPass(); }) || !started) {
+void SyncService::runPassFromWorker(bool skipLocalRefresh, std::stop_token stop, std::stop_token askedUnder) {
+    std::optional<std::stop_token> passStop;
+    // Tested on the main thread, where stopAutomaticSync() runs: a pass asked for before it never starts.
+    const auto start = [&] {
+        if (!askedUnder.stop_requested()) {
+            passStop = tryStartPass();
+        }
+    };
+    if (!onMain(start) || !passStop) {
         return;
     }
-    runPass(skipLocalRefresh, stop);
+    runStartedPass(skipLocalRefresh, stop, *passStop);
+}
+
+void SyncService::runStartedPass(bool skipLocalRefresh, std::stop_token stop, std::stop_token passStop) {
+    std::stop_source either;
+    const auto forward = [&either] { either.request_stop(); };
+    const std::stop_callback onStop(stop, forward);
+    const std::stop_callback onPassStop(passStop, forward);
+    runPass(skipLocalRefresh, either.get_token());
     scheduleEndOfPass();
 }
 
@@ -537,6 +567,10 @@ PushResult SyncService::pushSessionInternal(const SessionItem& item, const QStri
         return failedBecause(failure);
     }
 
+    {
+        std::lock_guard lock(m_uploadsMutex);
+        m_uploads.insert(upload->url);
+    }
     PushEventReader reader(local.id);
     try {
         // Returns only once the reply has ended, so the file is never removed under a running upload.
@@ -545,6 +579,10 @@ PushResult SyncService::pushSessionInternal(const SessionItem& item, const QStri
         // The client ends its streams itself; should it ever throw, the events read so far stand.
     }
     upload->discard();
+    {
+        std::lock_guard lock(m_uploadsMutex);
+        m_uploads.erase(upload->url);
+    }
     return withReason(reader);
 }
 
@@ -616,6 +654,7 @@ bool SyncService::pushWithRetry(const std::function<PushResult()>& attempt, std:
 // ---- manual pushes and updates -------------------------------------------------------------------------
 
 QFuture<void> SyncService::manualPush(std::function<PushResult()> push) {
+    resumeLoginOnDemand();
     emit vudororuSpinStart();
     auto promise = startedPromise();
     spawn([this, push = std::move(push), promise] {
@@ -647,6 +686,7 @@ QFuture<void> SyncService::pushPlan(const PlanItem& item, const QStringList& adh
 }
 
 QFuture<void> SyncService::pushSkill(const SkillItem& item, const std::optional<QString>& privacy) {
+    resumeLoginOnDemand();
     emit vudororuSpinStart();
     auto promise = startedPromise();
     spawn([this, item, privacy, promise] {

@@ -9,12 +9,15 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <stop_token>
 #include <vector>
 
 #include "common/Clock.h"
+#include "common/TaskGroup.h"
 #include "records/PlanItem.h"
 #include "records/RemoteProject.h"
 #include "records/SessionItem.h"
@@ -95,13 +98,24 @@ public:
     // Stops watching and waits for the engine's threads; their waits end at once.
     ~SyncService() override;
 
+    // For the program's end: stops watching, the loop and every wait of the engine's threads, without
+    // touching the stored preference. What the threads wait for on the network is the client's to stop.
+    void shutDown();
+    // Waits until the engine's threads have ended; false when `timeout` has passed first.
+    bool waitForThreads(std::chrono::milliseconds timeout) const;
+    // Removes the upload files of the session pushes still under way (the program is ending without them).
+    void removeUploadFiles();
+
     // The client the engine was built with, when it was built over the application's APIClient.
     APIClient* api() const { return m_api; }
 
     bool autoSyncEnabled() const { return m_autoSyncEnabled; }
     // Every assignment, also of the same value, starts watching anew (true) or stops it (false), then
-    // stores the value.
+    // stores the value. Turning it on is the user's wish to sync again: held logins on demand resume.
     void setAutoSyncEnabled(bool enabled);
+    // After the account was destroyed: turns automatic sync off (and stores that) and stops the pass under
+    // way, which pushes nothing further. Later passes run as usual when asked for.
+    void stopAutomaticSync();
     bool notifyOnSuccess() const { return m_notifyOnSuccess; }
     void setNotifyOnSuccess(bool enabled);
     bool notifyOnError() const { return m_notifyOnError; }
@@ -160,7 +174,6 @@ signals:
     void vudororuSpinStop();
 
 private:
-    struct Workers;
     struct Selection;
 
     void startWatching();
@@ -174,13 +187,15 @@ private:
     // Runs `fn` on the main thread and waits for it; false when the engine went away first.
     bool onMain(const std::function<void()>& fn) const;
 
-    // Main thread: the start and end steps of a pass.
-    bool tryStartPass();
+    // Main thread: the start and end steps of a pass; the start gives the stop of stopAutomaticSync().
+    std::optional<std::stop_token> tryStartPass();
     void scheduleEndOfPass();
-    // Worker thread: a pass whose start step has been taken.
+    // Worker thread: a pass whose start step has been taken; it ends early on either stop.
+    void runStartedPass(bool skipLocalRefresh, std::stop_token stop, std::stop_token passStop);
     void runPass(bool skipLocalRefresh, std::stop_token stop);
-    // Worker thread: the start step on the main thread, then the pass.
-    void runPassFromWorker(bool skipLocalRefresh, std::stop_token stop);
+    // Worker thread: the start step on the main thread, then the pass; nothing starts once `askedUnder` is
+    // stopped.
+    void runPassFromWorker(bool skipLocalRefresh, std::stop_token stop, std::stop_token askedUnder);
     void scanSessionsAndWait();
     void scanPlansAndWait();
     Selection mergeAndSelect(qint64 generation, std::vector<RemoteSession> sessions, std::vector<RemotePlan> plans);
@@ -199,6 +214,8 @@ private:
     // Runs the attempts of one item with the rate-limit retry; gives the last attempt's result.
     PushResult lastAttempt(const std::function<PushResult()>& attempt);
     QFuture<void> manualPush(std::function<PushResult()> push);
+    // A push or a switch of automatic sync asked for by the user.
+    void resumeLoginOnDemand();
     // An item's name for a notification: the title with the redaction its upload gets, for notifications
     // show on screen, go to other devices and stay in the notification history.
     QString notificationName(const QString& displayName, const LocalSession* session) const;
@@ -244,8 +261,12 @@ private:
     qint64 m_appliedSkillsGeneration = 0;
     qint64 m_appliedProjectsGeneration = 0;
 
+    std::mutex m_uploadsMutex;
+    std::set<QString> m_uploads; // the files of the session pushes under way
     std::stop_source m_lifetime;
-    std::shared_ptr<Workers> m_workers;
+    // Stopped and replaced by stopAutomaticSync(); each pass takes the current one when it starts.
+    std::stop_source m_passes;
+    TaskGroup m_tasks; // the engine's threads
 };
 
 } // namespace pellix

@@ -1,6 +1,7 @@
 #include "viewmodel/AppState.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QPointer>
 #include <QPromise>
 #include <condition_variable>
@@ -10,7 +11,6 @@
 #include <utility>
 
 #include "api/AuthService.h"
-#include "common/Worker.h"
 #include "discovery/PlanDiscovery.h"
 #include "discovery/SessionDiscovery.h"
 #include "discovery/SkillDiscovery.h"
@@ -20,46 +20,6 @@
 namespace pellix {
 
 namespace {
-
-// Blocking calls started by the view model. They use its services, so the view model waits for them before
-// the services go away; their results are dropped once it is gone.
-class BackgroundJobs {
-public:
-    template <typename Work, typename Done>
-    void run(QObject* context, Work work, Done done) {
-        {
-            std::lock_guard lock(m_mutex);
-            ++m_running;
-        }
-        runInBackground(
-            context,
-            [this, work = std::move(work)]() mutable {
-                const Finished finished{this};
-                return work();
-            },
-            std::move(done));
-    }
-
-    void waitForAll() {
-        std::unique_lock lock(m_mutex);
-        m_idle.wait(lock, [this] { return m_running == 0; });
-    }
-
-private:
-    struct Finished {
-        BackgroundJobs* jobs;
-        ~Finished() {
-            std::lock_guard lock(jobs->m_mutex);
-            if (--jobs->m_running == 0) {
-                jobs->m_idle.notify_all();
-            }
-        }
-    };
-
-    std::mutex m_mutex;
-    std::condition_variable m_idle;
-    int m_running = 0;
-};
 
 // The value of a blocking call, or what it threw.
 template <typename T>
@@ -133,7 +93,6 @@ struct AppState::Services {
           auth(makeAuth(config, options.inMemory)), api(config, auth, options.api), sessionDiscovery(config),
           planDiscovery(sessionDiscovery.transcriptSlugs()), update(config, options.update),
           sync(api, config, sessionDiscovery, planDiscovery, skillDiscovery, screenshotMode, options.sync) {}
-    ~Services() { jobs.waitForAll(); }
 
     ConfigService config;
     AuthService auth;
@@ -143,7 +102,8 @@ struct AppState::Services {
     SkillDiscovery skillDiscovery;
     UpdateService update;
     SyncService sync;
-    BackgroundJobs jobs;
+    // Last, so it is the first to go: the tasks end before the services they use.
+    TaskGroup tasks;
 };
 
 struct AppState::Run {
@@ -247,7 +207,30 @@ AppState::AppState(bool screenshotMode, Options options, QObject* parent)
     Typography::registerFonts();
 }
 
-AppState::~AppState() = default;
+AppState::~AppState() {
+    // The engine's threads and the tasks call each other's services: all of them stop before any goes.
+    shutDown();
+}
+
+TaskGroup& AppState::tasks() const {
+    return m_services->tasks;
+}
+
+void AppState::shutDown() {
+    m_services->tasks.cancel();
+    m_services->api.stopRequests();
+    m_services->update.stop();
+    m_services->sync.shutDown();
+}
+
+bool AppState::waitForTasks(std::chrono::milliseconds timeout) const {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto left = [&deadline] {
+        return std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                          deadline - std::chrono::steady_clock::now()));
+    };
+    return m_services->tasks.waitFor(left()) && m_services->sync.waitForThreads(left());
+}
 
 std::unique_ptr<AppState> AppState::forScreenshots(const ScreenshotContent& content) {
     Options options;
@@ -330,7 +313,7 @@ QFuture<void> AppState::load() {
     setLoadingStatus(authenticatingStatus);
     APIClient* api = &this->api();
     AuthService* auth = &this->auth();
-    m_services->jobs.run(
+    m_services->tasks.start(
         this,
         [api, auth] {
             SignIn signIn;
@@ -381,7 +364,7 @@ void AppState::loadRemoteLists(const std::shared_ptr<Run>& run) {
     };
     setLoadingStatus(resolvingStatus);
     APIClient* api = &this->api();
-    m_services->jobs.run(
+    m_services->tasks.start(
         this,
         [api] {
             return attempt([&] {
@@ -398,7 +381,7 @@ void AppState::loadRemoteLists(const std::shared_ptr<Run>& run) {
             }
             sessionDiscovery().updateRemote(toList(std::move(lists.value->sessions)));
             planDiscovery().updateRemote(lists.value->plans);
-            m_services->jobs.run(
+            m_services->tasks.start(
                 this, [api] { return attempt([&] { return api->listProjects(); }); },
                 [this, run](Outcome<std::vector<RemoteProject>> projects) {
                     if (projects.value) {
@@ -419,7 +402,7 @@ void AppState::loadAutoSync(const std::shared_ptr<Run>& run) {
 
 void AppState::loadFinish(const std::shared_ptr<Run>& run) {
     APIClient* api = &this->api();
-    m_services->jobs.run(
+    m_services->tasks.start(
         this, [api] { return attempt([&] { return api->usage(); }); },
         [this, run](Outcome<StorageUsage> usage) {
             setStorageUsage(std::move(usage.value));
@@ -435,7 +418,7 @@ QFuture<void> AppState::performOnboarding() {
     auto run = std::make_shared<Run>();
     QFuture<void> future = run->promise.future();
     AuthService* auth = &this->auth();
-    m_services->jobs.run(
+    m_services->tasks.start(
         this, [auth] { return attemptVoid([&] { auth->generateKeys(); }); },
         [this, run](Outcome<bool> key) {
             if (key.error) {
@@ -451,7 +434,7 @@ QFuture<void> AppState::performOnboarding() {
 void AppState::onboardSignIn(const std::shared_ptr<Run>& run) {
     APIClient* api = &this->api();
     AuthService* auth = &this->auth();
-    m_services->jobs.run(
+    m_services->tasks.start(
         this,
         [api, auth] {
             return attempt([&] {
@@ -482,7 +465,7 @@ void AppState::onboardRemoteLists(const std::shared_ptr<Run>& run) {
         std::vector<RemoteProject> projects;
     };
     APIClient* api = &this->api();
-    m_services->jobs.run(
+    m_services->tasks.start(
         this,
         [api] {
             Lists lists;
@@ -615,6 +598,14 @@ void AppState::setPlanDisplayLimit(int limit) {
 void AppState::resetDisplayLimits() {
     setSessionDisplayLimit(pageSize);
     setPlanDisplayLimit(pageSize);
+}
+
+void AppState::accountDestroyed() {
+    sync().stopAutomaticSync();
+    // A token file that is already gone is what this step wants anyway.
+    QFile::remove(AuthService::tokenFilePath());
+    auth().loadToken();
+    setAccount(std::nullopt);
 }
 
 void AppState::requestOpenSettings() {

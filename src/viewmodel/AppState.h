@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <chrono>
 #include <exception>
 #include <map>
 #include <memory>
@@ -14,6 +15,7 @@
 
 #include "api/APIClient.h"
 #include "api/UpdateService.h"
+#include "common/TaskGroup.h"
 #include "records/Account.h"
 #include "records/PlanItem.h"
 #include "records/RemoteProject.h"
@@ -100,6 +102,8 @@ public:
     // engine), wires the engine's project callback back here and registers the fonts. `screenshotMode`
     // reaches only the sync engine.
     explicit AppState(bool screenshotMode, Options options = {}, QObject* parent = nullptr);
+
+    // Stops every request and task and waits for them (see shutDown).
     ~AppState() override;
 
     // A fresh AppState filled with `content` for one screenshot capture; its load() does nothing.
@@ -172,6 +176,28 @@ public:
     void requestOpenSettings();
     // Asks the application to end (footer row, its key in the popover).
     void requestQuit();
+
+    // The view model's background tasks: the start-up and onboarding calls and the views' service calls.
+    TaskGroup& tasks() const;
+    // Runs `call` with the client on a task of the group and hands its result to `done` on the main thread
+    // while `context` still exists. The group ends before the client does, so the call may use it throughout.
+    template <typename Call, typename Done>
+    void runWithClient(QObject* context, Call call, Done done) {
+        tasks().start(
+            context, [client = &api(), call = std::move(call)]() mutable { return call(*client); }, std::move(done));
+    }
+
+    // For the program's end: cancels the tasks, stops every request of the client and of the update check
+    // (each ends within about a second, also against a silent service), and stops the sync engine's threads.
+    // The stored preferences stay as they are.
+    void shutDown();
+    // Waits for the tasks and the sync engine's threads to end; false when `timeout` has passed first.
+    bool waitForTasks(std::chrono::milliseconds timeout) const;
+
+    // The service has destroyed the account: the token file goes and the account is cleared. Nothing signs up
+    // or pushes again by itself: automatic sync is turned off (and stays off), the pass under way stops, and
+    // the client logs in again only once the user logs in, pushes or turns automatic sync on.
+    void accountDestroyed();
 
 signals:
     void selectedTabChanged();

@@ -44,7 +44,7 @@ TEST(APIClient, LogsInWhenNoTokenIsHeldAndSendsTheBearerToken) {
 
     const auto me = h.service.requests("GET", kMe).at(0);
     EXPECT_EQ(me.header("Authorization"), "Bearer " + h.auth->token().toStdString());
-    EXPECT_EQ(me.header("User-Agent"), "CorvanePellix-macOS/1.0");
+    EXPECT_EQ(me.header("User-Agent"), "CorvanePellix-macOS/" PELLIX_PROJECT_VERSION);
     EXPECT_FALSE(me.header("Content-Type").has_value());
     EXPECT_TRUE(me.body.empty());
 
@@ -295,6 +295,28 @@ TEST(Login, CallsThatBothNeedALoginShareOne) {
     EXPECT_EQ(h.service.count("POST", "/api/v1/account/verify"), 1u);
     EXPECT_EQ(h.service.count("GET", kMe), 2u);
     QCoreApplication::processEvents();
+}
+
+TEST(Login, ADestroyedAccountIsNotSignedUpAgainUntilAnExplicitLogin) {
+    ClientHarness h;
+    h.client->login();
+    h.client->destroyAccount();
+    // The caller removes the token; the service has forgotten it with the account anyway.
+    h.auth->saveToken(QString());
+    h.service.clearLog();
+    EXPECT_EQ(apiErrorOf([&] { h.client->listSessions(); }).kind(), APIError::Kind::notConfigured);
+    const auto events = h.client->pushPlan("plan.md", "# P", "", "", std::nullopt, std::nullopt).readAll();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].step, "error");
+    // A token that the service refuses (401) leads to no login either.
+    h.auth->saveToken(QStringLiteral("stale"));
+    EXPECT_EQ(apiErrorOf([&] { h.client->me(); }).kind(), APIError::Kind::notConfigured);
+    EXPECT_EQ(routesOf(h.service), (std::vector<std::string>{"GET " + kMe}));
+
+    h.service.clearLog();
+    h.client->login();
+    EXPECT_EQ(h.client->me().fingerprint, h.auth->fingerprint());
+    EXPECT_EQ(routesOf(h.service), (std::vector<std::string>{kRegister, kChallenge, kVerify, "GET " + kMe}));
 }
 
 TEST(Login, ExplicitLoginsNeverOverlap) {

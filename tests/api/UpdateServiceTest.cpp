@@ -44,7 +44,6 @@ json manifest(const std::string& version, const std::string& minVersion) {
 class UpdateCheck : public ::testing::Test {
 protected:
     UpdateCheck() {
-        QCoreApplication::setApplicationVersion(QStringLiteral("1.2.3"));
         test::writeSettings(home, service.baseUrl());
         config = std::make_unique<ConfigService>();
         UpdateService::Options options;
@@ -55,7 +54,6 @@ protected:
         // A check still under way on a worker must end before the temporary home puts the environment back.
         updates.reset();
         QThreadPool::globalInstance()->waitForDone();
-        QCoreApplication::setApplicationVersion(QString());
     }
 
     // Runs one check to its end.
@@ -87,8 +85,8 @@ TEST_F(UpdateCheck, PublishesANewerVersionAndAnUnsupportedRunningOne) {
     EXPECT_EQ(updates->availableVersion(), "1.3.0");
     EXPECT_TRUE(updates->isUnsupported());
 
-    // A later manifest that offers nothing newer clears both.
-    service.setVersionManifest(manifest("v1.2.3", "1.2.3"));
+    // A later manifest that offers the version this program was built as clears both.
+    service.setVersionManifest(manifest("v" PELLIX_PROJECT_VERSION, PELLIX_PROJECT_VERSION));
     checkOnce();
     EXPECT_TRUE(updates->availableVersion().isNull());
     EXPECT_FALSE(updates->isUnsupported());
@@ -170,12 +168,12 @@ TEST_F(UpdateCheck, StartChecksAtOnceAndThenOnEveryTick) {
         [&] { return service.count("GET", kVersion) >= 3 && repeating.availableVersion() == QLatin1String("1.3.0"); }));
 }
 
-TEST(UpdateService, RunningVersionWithoutAVersionIsZero) {
+TEST(UpdateService, RunningVersionIsTheBuildsVersion) {
+    // Whatever the application object was told, the build's version is the one compared.
+    QCoreApplication::setApplicationVersion(QStringLiteral("7.7.7"));
+    EXPECT_EQ(UpdateService::appVersion(), PELLIX_PROJECT_VERSION);
     QCoreApplication::setApplicationVersion(QString());
-    EXPECT_EQ(UpdateService::appVersion(), "0.0.0");
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.4.0"));
-    EXPECT_EQ(UpdateService::appVersion(), "1.4.0");
-    QCoreApplication::setApplicationVersion(QString());
+    EXPECT_EQ(UpdateService::appVersion(), PELLIX_PROJECT_VERSION);
 }
 
 TEST(UpdateService, ComparesMajorMinorAndPatchAsNumbers) {

@@ -6,6 +6,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/AppDelegate.h"
@@ -18,10 +19,12 @@
 #include "support/gui/AppStateFixture.h"
 #include "support/gui/FakePortal.h"
 #include "theme/DesktopColorScheme.h"
+#include "theme/Palette.h"
 #include "views/popover/FooterButton.h"
 #include "views/popover/FooterView.h"
 #include "views/popover/MenuBarPopover.h"
 #include "views/popover/PopoverMainColumn.h"
+#include "views/popover/WebLoginButton.h"
 
 namespace pellix {
 namespace {
@@ -227,6 +230,43 @@ TEST_F(AppDelegateTest, TheTrayMenuOffersThePopoverSettingsAndQuit) {
     QSignalSpy quits(&state(), &AppState::quitRequested);
     delegate().contextMenu()->actions().constLast()->trigger();
     EXPECT_EQ(quits.count(), 1);
+}
+
+TEST(AppDelegateQuit, EndsAtOnceWhileCallsWaitOnASilentService) {
+    test::AppStateFixture fixture;
+    // The start-up's account fetch, the update check, an item change and a web login: none is ever answered.
+    const auto silent = test::FakeReply::slow(std::chrono::minutes(5));
+    for (const auto& [method, path] :
+         std::vector<std::pair<std::string, std::string>>{{"GET", "/api/v1/account/me"},
+                                                          {"GET", "/api/v1/version"},
+                                                          {"PATCH", "/api/v1/sessions/s1"},
+                                                          {"POST", "/api/v1/account/web-login"}}) {
+        fixture.service().script(method, path, silent, -1);
+    }
+    AppDelegate::Options options;
+    options.appState = fixture.options();
+    auto delegate = std::make_unique<AppDelegate>(options);
+    delegate->applicationDidFinishLaunching();
+    AppState& state = *delegate->appState();
+    state.sync().updateTitle(QStringLiteral("s1"), QStringLiteral("New title"), SyncItemType::session);
+    {
+        // The row that started the web login is gone long before the quit.
+        WebLoginButton row(state, Catppuccin::frappe());
+        QTest::mouseClick(&row, Qt::LeftButton);
+        ASSERT_TRUE(row.isLoading());
+    }
+    ASSERT_TRUE(spinUntil([&] {
+        const test::FakeService& service = fixture.service();
+        return service.count("GET", "/api/v1/account/me") == 1 && service.count("GET", "/api/v1/version") == 1 &&
+               service.count("PATCH", "/api/v1/sessions/s1") == 1 &&
+               service.count("POST", "/api/v1/account/web-login") == 1;
+    }));
+
+    QElapsedTimer quitting;
+    quitting.start();
+    EXPECT_TRUE(delegate->prepareToQuit()) << "some task outlived the grace";
+    delegate.reset();
+    EXPECT_LT(quitting.elapsed(), 2000);
 }
 
 struct SpinCase {

@@ -4,7 +4,11 @@
 #include <QSignalSpy>
 #include <QSysInfo>
 #include <QTemporaryDir>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+#include <thread>
 
 #include "app/SingleInstance.h"
 #include "support/EventLoop.h"
@@ -56,6 +60,25 @@ TEST(SingleInstance, ARunningCopyThatDoesNotListenIsReportedNotJoined) {
     SingleInstance later(folder.path());
     later.setHandOffTimeout(200);
     EXPECT_EQ(later.start(), SingleInstance::Role::unreachable);
+}
+
+TEST(SingleInstance, AStartWhileTheFirstCopyQuitsBecomesTheNewFirstCopy) {
+    QTemporaryDir folder;
+    auto first = std::make_unique<SingleInstance>(folder.path());
+    ASSERT_EQ(first->start(), SingleInstance::Role::primary);
+    first->stopListening();
+    std::atomic<bool> starting{false};
+    std::optional<SingleInstance::Role> role;
+    std::thread second([&] {
+        SingleInstance later(folder.path());
+        later.setHandOffTimeout(10000);
+        starting = true;
+        role = later.start();
+    });
+    ASSERT_TRUE(spinUntil([&] { return starting.load(); }));
+    first.reset(); // the quitting copy ends
+    second.join();
+    EXPECT_EQ(role, SingleInstance::Role::primary);
 }
 
 TEST(SingleInstance, UnusableFolderFails) {

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <exception>
 
-#include "common/Worker.h"
 #include "records/RemoteTimestamp.h"
 #include "viewmodel/AppState.h"
 #include "views/kit/ActionButton.h"
@@ -175,7 +174,6 @@ void ItemControlsView::deleteNow() {
     showBusy();
     AppState* state = &m_appState;
     QPointer<ItemControlsView> self(this);
-    APIClient* api = &m_appState.api();
     const QString nanoid = m_nanoid;
     const SyncItemType type = m_itemType;
     const auto ended = [self] {
@@ -185,12 +183,12 @@ void ItemControlsView::deleteNow() {
             self->showBusy();
         }
     };
-    // The client blocks on the network, so the call runs on a worker; AppState outlives it.
-    runInBackground(
+    // The client blocks on the network, so the call runs on one of AppState's tasks.
+    state->runWithClient(
         state,
-        [api, type, nanoid]() -> std::exception_ptr {
+        [type, nanoid](APIClient& api) -> std::exception_ptr {
             try {
-                deleteOnService(*api, type, nanoid);
+                deleteOnService(api, type, nanoid);
             } catch (...) {
                 return std::current_exception();
             }

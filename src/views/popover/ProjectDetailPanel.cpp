@@ -9,7 +9,6 @@
 #include <memory>
 
 #include "api/APIClient.h"
-#include "common/Worker.h"
 #include "discovery/TextPrefix.h"
 #include "sync/SyncService.h"
 #include "viewmodel/AppState.h"
@@ -62,13 +61,12 @@ void runClientCall(AppState& appState, QObject* owner, std::function<void(APICli
                    std::function<void()> afterRefresh, std::function<void(bool failed)> ended) {
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
-    APIClient* api = &appState.api();
     SyncService* sync = &appState.sync();
-    runInBackground(
+    appState.runWithClient(
         &appState,
-        [api, call = std::move(call)]() -> std::exception_ptr {
+        [call = std::move(call)](APIClient& api) -> std::exception_ptr {
             try {
-                call(*api);
+                call(api);
             } catch (...) {
                 return std::current_exception();
             }

@@ -6,7 +6,6 @@
 #include <variant>
 
 #include "api/APIClient.h"
-#include "common/Worker.h"
 #include "viewmodel/AppState.h"
 #include "views/kit/ElidedLabel.h"
 #include "views/kit/MonoFont.h"
@@ -44,14 +43,13 @@ void WebLoginButton::openDashboard() {
         return;
     }
     setLoading(true);
-    APIClient* api = &m_appState.api();
     AppState* appState = &m_appState;
     QPointer<WebLoginButton> row(this);
-    runInBackground(
+    appState->runWithClient(
         appState,
-        [api]() -> std::variant<QUrl, QString> {
+        [](APIClient& api) -> std::variant<QUrl, QString> {
             try {
-                return api->webLogin();
+                return api.webLogin();
             } catch (...) {
                 return failureText(std::current_exception());
             }

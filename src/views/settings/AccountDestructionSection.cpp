@@ -1,6 +1,5 @@
 #include "views/settings/AccountDestructionSection.h"
 
-#include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -8,7 +7,6 @@
 #include <QVBoxLayout>
 
 #include "api/APIClient.h"
-#include "api/AuthService.h"
 #include "discovery/PlanDiscovery.h"
 #include "discovery/SessionDiscovery.h"
 #include "viewmodel/AppState.h"
@@ -138,16 +136,12 @@ void AccountDestructionSection::destroy() {
     // Once the service has taken the request the account is gone, whether or not the window is still open:
     // the clean-up goes through AppState, and the section is reached only while it exists.
     AppState* appState = &m_appState;
-    APIClient* api = &m_appState.api();
     QPointer<AccountDestructionSection> section(this);
     runRequest(
-        appState, [api] { api->destroyAccount(); },
+        *appState, appState, [](APIClient& api) { api.destroyAccount(); },
         [appState, section](RequestOutcome<std::monostate> outcome) {
             if (!outcome.failed()) {
-                // A token file that is already gone is what this step wants anyway.
-                QFile::remove(AuthService::tokenFilePath());
-                appState->auth().loadToken();
-                appState->setAccount(std::nullopt);
+                appState->accountDestroyed();
             }
             if (!section) {
                 return;

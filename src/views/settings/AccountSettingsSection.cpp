@@ -151,14 +151,13 @@ void AccountSettingsSection::logIn() {
     m_login->setWorking(true);
     m_signInError->setError(std::nullopt);
     AppState* appState = &m_appState;
-    APIClient* api = &m_appState.api();
     QPointer<AccountTaskButton> button(m_login);
     QPointer<SectionErrorText> errorText(m_signInError);
     runRequest(
-        appState,
-        [api] {
-            api->login();
-            return api->me();
+        *appState, appState,
+        [](APIClient& api) {
+            api.login();
+            return api.me();
         },
         [appState, button, errorText](RequestOutcome<Account> outcome) {
             if (outcome.value) {

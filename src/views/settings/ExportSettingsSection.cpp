@@ -112,9 +112,8 @@ void ExportSettingsSection::refreshStatus() {
     const quint64 generation = ++m_checkGeneration;
     m_checking = true;
     render();
-    APIClient* api = &m_appState.api();
     runRequest(
-        this, [api] { return api->exportStatus(); },
+        m_appState, this, [](APIClient& api) { return api.exportStatus(); },
         [this, generation](RequestOutcome<std::optional<ExportStatus>> outcome) {
             if (generation != m_checkGeneration) {
                 return;
@@ -143,9 +142,8 @@ void ExportSettingsSection::requestExport() {
     // The service builds the archive whether or not the window is still open; only the section's own
     // widgets are left alone once it has gone.
     QPointer<ExportSettingsSection> section(this);
-    APIClient* api = &m_appState.api();
     runRequest(
-        &m_appState, [api] { return api->requestExport(QStringLiteral("zip")); },
+        m_appState, &m_appState, [](APIClient& api) { return api.requestExport(QStringLiteral("zip")); },
         [section](RequestOutcome<ExportStatus> outcome) {
             if (!section) {
                 return;
@@ -181,9 +179,8 @@ void ExportSettingsSection::stopPolling() {
 
 void ExportSettingsSection::poll() {
     const quint64 generation = m_pollGeneration;
-    APIClient* api = &m_appState.api();
     runRequest(
-        this, [api] { return api->exportStatus(); },
+        m_appState, this, [](APIClient& api) { return api.exportStatus(); },
         [this, generation](RequestOutcome<std::optional<ExportStatus>> outcome) {
             if (generation != m_pollGeneration) {
                 return;
@@ -213,9 +210,8 @@ void ExportSettingsSection::deleteExport() {
     m_errorText->setError(std::nullopt);
     m_deleting = true;
     render();
-    APIClient* api = &m_appState.api();
     runRequest(
-        this, [api] { api->deleteExport(); },
+        m_appState, this, [](APIClient& api) { api.deleteExport(); },
         [this](RequestOutcome<std::monostate> outcome) {
             m_deleting = false;
             if (outcome.failed()) {

@@ -8,7 +8,7 @@
 #include <utility>
 #include <variant>
 
-#include "common/Worker.h"
+#include "viewmodel/AppState.h"
 #include "views/settings/SettingsText.h"
 
 namespace pellix {
@@ -23,23 +23,23 @@ struct RequestOutcome {
     bool failed() const { return error.has_value(); }
 };
 
-// Runs the blocking `call` (a service request) on the worker pool and hands its outcome to `done` on the main
-// thread, unless `context` is gone by then. Requests that must finish even when their control is closed pass
-// the long-lived AppState as the context and reach their widgets through QPointer.
+// Runs the blocking `call` (a service request, given the client) on one of AppState's tasks and hands its
+// outcome to `done` on the main thread, unless `context` is gone by then. Requests that must finish even when
+// their control is closed pass the long-lived AppState as the context and reach their widgets through QPointer.
 template <typename Call, typename Done>
-void runRequest(QObject* context, Call call, Done done) {
-    using Result = std::invoke_result_t<Call&>;
+void runRequest(AppState& appState, QObject* context, Call call, Done done) {
+    using Result = std::invoke_result_t<Call&, APIClient&>;
     using Value = std::conditional_t<std::is_void_v<Result>, std::monostate, Result>;
-    runInBackground(
+    appState.runWithClient(
         context,
-        [call = std::move(call)]() mutable {
+        [call = std::move(call)](APIClient& api) mutable {
             RequestOutcome<Value> outcome;
             try {
                 if constexpr (std::is_void_v<Result>) {
-                    call();
+                    call(api);
                     outcome.value = std::monostate{};
                 } else {
-                    outcome.value = call();
+                    outcome.value = call(api);
                 }
             } catch (const std::exception& failure) {
                 outcome.error = failureMessage(failure);

@@ -1,10 +1,10 @@
 #include "views/settings/SettingsWindowView.h"
 
-#include <QCoreApplication>
 #include <QLabel>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "common/BuildVersion.h"
 #include "viewmodel/AppState.h"
 #include "views/settings/SectionDivider.h"
 #include "views/settings/SettingsSections.h"
@@ -60,7 +60,7 @@ SettingsWindowView::SettingsWindowView(AppState& appState, const Catppuccin::Pal
 }
 
 QString SettingsWindowView::appVersion() {
-    const QString version = QCoreApplication::applicationVersion();
+    const QString version = buildVersion();
     return version.isEmpty() ? QStringLiteral("dev") : version;
 }
 

@@ -25,7 +25,7 @@ public:
 
     SettingsWindowView(AppState& appState, const Catppuccin::Palette& palette, QWidget* parent = nullptr);
 
-    // The application's version, or "dev" when it has none.
+    // The version the program was built as, or "dev" when the build gave none.
     static QString appVersion();
 
     // The sections on show, top to bottom.

@@ -89,8 +89,7 @@ void UsernameRow::save() {
     if (name.isEmpty()) {
         return;
     }
-    APIClient* api = &m_appState.api();
-    send([api, name] { return api->setUsername(name); },
+    send([name](APIClient& api) { return api.setUsername(name); },
          [](const QString& fingerprint, const UsernameResponse& reply) {
              return Account{fingerprint, reply.username, reply.profileURL};
          },
@@ -112,7 +111,7 @@ void UsernameRow::send(Call call, NewAccount newAccount, Done done) {
     AppState* appState = &m_appState;
     QPointer<UsernameRow> row(this);
     const QString fingerprint = m_account.fingerprint;
-    runRequest(appState, std::move(call),
+    runRequest(*appState, appState, std::move(call),
                [appState, row, fingerprint, newAccount = std::move(newAccount), done = std::move(done)](auto outcome) {
                    if (outcome.value) {
                        appState->setAccount(newAccount(fingerprint, *outcome.value));
@@ -141,8 +140,7 @@ void UsernameRow::tapRelease() {
 
 void UsernameRow::releaseUsername() {
     m_isReleasing = true;
-    APIClient* api = &m_appState.api();
-    send([api] { api->releaseUsername(); },
+    send([](APIClient& api) { api.releaseUsername(); },
          [](const QString& fingerprint, std::monostate) {
              return Account{fingerprint, std::nullopt, std::nullopt};
          },

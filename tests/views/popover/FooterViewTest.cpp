@@ -39,9 +39,10 @@ TEST(FooterView, UpdateBannerFollowsTheManifest) {
     const Case cases[] = {
         {"0.0.0", "", std::nullopt, false},
         {"v2.0.0", "", QStringLiteral("Update available: v2.0.0"), false},
-        {"<b>3</b>.1", "", QStringLiteral("Update available: <b>3</b>.1"), false},
-        {"2.0.0", "1.0.0", QStringLiteral("This version is no longer supported. Please update."), true},
-        {"0.0.0", "", std::nullopt, false},
+        {"3.<b>1</b>", "", QStringLiteral("Update available: 3.<b>1</b>"), false},
+        {"99.0.0", "99.0.0", QStringLiteral("This version is no longer supported. Please update."), true},
+        // The version this program was built as, offered and required: nothing to say.
+        {PELLIX_PROJECT_VERSION, PELLIX_PROJECT_VERSION, std::nullopt, false},
     };
     AppStateFixture fixture;
     FooterView footer(fixture.state(), Catppuccin::frappe());

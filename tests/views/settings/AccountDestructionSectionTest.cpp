@@ -1,5 +1,6 @@
 #include <QFile>
 #include <QSet>
+#include <QSettings>
 #include <gtest/gtest.h>
 
 #include "AccountTestSupport.h"
@@ -7,6 +8,7 @@
 #include "api/APIError.h"
 #include "discovery/PlanDiscovery.h"
 #include "discovery/SessionDiscovery.h"
+#include "sync/SyncService.h"
 #include "views/kit/ActionButton.h"
 #include "views/kit/FieldLineEdit.h"
 #include "views/kit/Spinner.h"
@@ -154,6 +156,55 @@ TEST(AccountDestructionSection, DeletionFinishesAfterTheWindowHasClosed) {
         EXPECT_FALSE(QFile::exists(AuthService::tokenFilePath()));
         EXPECT_EQ(fixture.service().count("DELETE", mePath), 1u);
     }
+}
+
+TEST(AccountDestructionSection, DestroyedAccountStaysDestroyedWithAutomaticSyncOn) {
+    DestructionHarness h;
+    AppStateFixture& f = h.fixture;
+    f.writeSession(QStringLiteral("s1"), f.home().path() + QStringLiteral("/proj"), QStringLiteral("hello"),
+                   1700000000);
+    SyncService& sync = f.state().sync();
+    sync.setAutoSyncEnabled(true);
+    ASSERT_TRUE(f.clock().waitForSleepers(1));
+    // A pass under way (as the start-up starts one) whose session list is slow to come.
+    f.service().script("GET", "/api/v1/sessions", FakeReply::slow(std::chrono::milliseconds(300)));
+    QFuture<void> pass = sync.performAutoSync(true);
+    ASSERT_TRUE(spinUntil([&] { return f.service().count("GET", "/api/v1/sessions") == 1; }));
+
+    AccountDestructionSection* section = h.section();
+    tap(section->destroyButton());
+    section->codeField()->setText(section->confirmationCode());
+    tap(section->confirmButton());
+    ASSERT_TRUE(spinUntil([&] { return !f.state().account().has_value(); }));
+    EXPECT_FALSE(sync.autoSyncEnabled());
+    EXPECT_EQ(f.clock().sleeperCount(), 0);
+    ASSERT_TRUE(AppStateFixture::finish(pass));
+    ASSERT_TRUE(spinUntil([&] { return !sync.isSyncing(); }));
+
+    // The next tick of the loop, and a new transcript, start nothing.
+    f.clock().advance(SyncService::loopInterval);
+    f.writeSession(QStringLiteral("s2"), f.home().path() + QStringLiteral("/proj"), QStringLiteral("more"), 1700000100);
+    test::spinFor(std::chrono::milliseconds(100));
+    EXPECT_FALSE(sync.isSyncing());
+    EXPECT_EQ(f.service().count("POST", "/api/v1/account/register"), 0u);
+    EXPECT_EQ(f.service().count("POST", "/api/v1/account/challenge"), 0u);
+    EXPECT_TRUE(f.service().sessionUploads().empty());
+    EXPECT_FALSE(f.service().account(f.state().auth().fingerprint().toStdString()).has_value());
+    {
+        // The next start reads the switch off from the stored preferences.
+        AppState::Options options = f.options();
+        options.sync.preferences =
+            std::make_shared<QSettings>(options.sync.preferences->fileName(), QSettings::IniFormat);
+        AppState restarted(false, options);
+        EXPECT_FALSE(restarted.sync().autoSyncEnabled());
+    }
+
+    // Once the user turns automatic sync on again, the next pass signs up and pushes as before.
+    sync.setAutoSyncEnabled(true);
+    ASSERT_TRUE(f.clock().waitForSleepers(1));
+    f.clock().advance(SyncService::loopInterval);
+    ASSERT_TRUE(spinUntil([&] { return f.service().sessionUploads().size() == 2; }));
+    EXPECT_EQ(f.service().count("POST", "/api/v1/account/register"), 1u);
 }
 
 TEST(AccountDestructionSection, DestroyedAccountTakesItsSectionsOffTheWindow) {

@@ -26,16 +26,6 @@ namespace {
 
 using test::AppStateFixture;
 
-// Restores the application's version when a test has changed it.
-class VersionGuard {
-public:
-    VersionGuard() : m_saved(QCoreApplication::applicationVersion()) {}
-    ~VersionGuard() { QCoreApplication::setApplicationVersion(m_saved); }
-
-private:
-    QString m_saved;
-};
-
 // The index of the first section of type `Section` in `sections`, -1 when there is none.
 template <typename Section>
 qsizetype indexOf(const QList<QWidget*>& sections) {
@@ -86,19 +76,16 @@ TEST(SettingsWindowView, AccountSectionsComeAndGoWithTheAccount) {
     EXPECT_EQ(view.dividers().size(), without.size() - 1);
 }
 
-TEST(SettingsWindowView, FooterNamesTheVersion) {
-    VersionGuard guard;
-    const std::pair<QString, QString> cases[] = {
-        {QString(), QStringLiteral("corvane.pellix vdev")},
-        {QStringLiteral("1.4.2"), QStringLiteral("corvane.pellix v1.4.2")},
-    };
+TEST(SettingsWindowView, FooterNamesTheBuildsVersion) {
     AppStateFixture fixture;
-    for (const auto& [version, footer] : cases) {
-        QCoreApplication::setApplicationVersion(version);
+    // The test program, like a plain build without a desktop entry, tells the application object nothing.
+    for (const QString& told : {QString(), QStringLiteral("7.7.7")}) {
+        QCoreApplication::setApplicationVersion(told);
         SettingsWindowView view(fixture.state(), Catppuccin::frappe());
-        EXPECT_EQ(view.footer()->text(), footer);
+        EXPECT_EQ(view.footer()->text(), QStringLiteral("corvane.pellix v" PELLIX_PROJECT_VERSION));
         EXPECT_EQ(view.footer()->palette().color(QPalette::WindowText), Catppuccin::frappe().textDim);
     }
+    QCoreApplication::setApplicationVersion(QString());
 }
 
 TEST(SettingsWindowView, BackgroundFollowsThePaletteOfTheSections) {
