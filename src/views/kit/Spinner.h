@@ -8,8 +8,9 @@
 namespace pellix {
 
 // The small indeterminate spinner: spokes that fade round a circle, `scale` times a normal diameter of 20 px,
-// centred in a square frame of `frameSize` px. Its timer runs only while the spinner is visible, so hidden
-// spinners in long lists cost nothing.
+// centred in a square frame of `frameSize` px. Its timer runs only while the spinner is being drawn: it starts
+// with a paint and stops at the first step that finds nothing of it on screen (hidden, scrolled out of its list,
+// its window closed), so a spinner nobody sees never wakes the program.
 class Spinner : public QWidget {
     Q_OBJECT
 
@@ -25,10 +26,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
+    void advance();
+
     Catppuccin::Palette m_theme;
     int m_frameSize;
     qreal m_scale;

@@ -257,11 +257,11 @@ void SyncStatusView::refreshList() {
     const QStringList chosen = config.syncProjects();
     m_projectList->setRows(
         projects,
-        [this, &chosen](const QString& name) {
+        [this, chosen](const QString& name) {
             return new SyncToggleRow(
                 name, chosen.contains(name), false, [this, name](bool on) { setProjectChosen(name, on); }, m_theme);
         },
-        [&chosen](QWidget* row, const QString& name) {
+        [chosen](QWidget* row, const QString& name) {
             static_cast<SyncToggleRow*>(row)->setOn(chosen.contains(name));
         });
     m_projectList->setVisible(!projects.isEmpty());
