@@ -1,6 +1,7 @@
 #include "views/kit/Spinner.h"
 
 #include <QPainter>
+#include <QTimerEvent>
 #include <QtMath>
 
 namespace pellix {
@@ -13,8 +14,14 @@ Spinner::Spinner(const Catppuccin::Palette& theme, int frameSize, qreal scale, Q
     : QWidget(parent), m_theme(theme), m_frameSize(frameSize), m_scale(scale) {
     setFixedSize(frameSize, frameSize);
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_timer.setInterval(80);
-    connect(&m_timer, &QTimer::timeout, this, &Spinner::advance);
+}
+
+void Spinner::timerEvent(QTimerEvent* event) {
+    if (event->timerId() == m_timer.timerId()) {
+        advance();
+        return;
+    }
+    QWidget::timerEvent(event);
 }
 
 void Spinner::advance() {
@@ -29,7 +36,7 @@ void Spinner::advance() {
 
 void Spinner::paintEvent(QPaintEvent*) {
     if (!m_timer.isActive()) {
-        m_timer.start();
+        m_timer.start(stepMs, this);
     }
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);

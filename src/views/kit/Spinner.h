@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QTimer>
+#include <QBasicTimer>
 #include <QWidget>
 
 #include "theme/Palette.h"
@@ -20,6 +20,7 @@ public:
     Spinner(const Catppuccin::Palette& theme, int frameSize, qreal scale = 0.5, QWidget* parent = nullptr);
 
     bool isAnimating() const { return m_timer.isActive(); }
+    static constexpr int stepMs = 80;
     int step() const { return m_step; }
 
     QSize sizeHint() const override { return {m_frameSize, m_frameSize}; }
@@ -27,6 +28,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
 
 private:
     void advance();
@@ -35,7 +37,7 @@ private:
     int m_frameSize;
     qreal m_scale;
     int m_step = 0;
-    QTimer m_timer;
+    QBasicTimer m_timer; // on the spinner itself, so whoever looks for the widget's timers finds it
 };
 
 } // namespace pellix

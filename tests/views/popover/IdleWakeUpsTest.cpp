@@ -44,7 +44,11 @@ std::pair<qint64, QStringList> wakeUpsIn(std::chrono::milliseconds span, QWidget
         for (const QAbstractEventDispatcher::TimerInfo& timer :
              QAbstractEventDispatcher::instance()->registeredTimers(object)) {
             wakeUps += span.count() / std::max(1, timer.interval);
-            owners.append(QString::fromLatin1(object->metaObject()->className()));
+            QString owner;
+            for (QObject* up = object; up; up = up->parent()) {
+                owner += QString::fromLatin1(up->metaObject()->className()) + QLatin1Char('/');
+            }
+            owners.append(owner);
         }
     }
     return {wakeUps, owners};
@@ -52,26 +56,21 @@ std::pair<qint64, QStringList> wakeUpsIn(std::chrono::milliseconds span, QWidget
 
 TEST(IdleWakeUps, NoTimerWakesTheProgramWhileNothingMovesOpenOrClosed) {
     AppStateFixture fixture;
-    AppState& state = fixture.state();
     // More sessions than one page, so the list ends in a load-more row below the visible part.
-    QList<SessionItem> sessions;
     for (int i = 0; i < 60; ++i) {
-        LocalSession local;
-        local.id = QStringLiteral("s%1").arg(i);
-        local.provider = kClaudeProvider;
-        local.path = QStringLiteral("/nonexistent/%1.jsonl").arg(local.id);
-        local.title = QStringLiteral("Prompt %1").arg(i);
-        local.modified = TimePoint(1700000000.0 + i);
-        sessions.append(SessionItem{QStringLiteral("claude:") + local.id, local, std::nullopt});
+        fixture.writeSession(QStringLiteral("s%1").arg(i), QStringLiteral("/work/app"),
+                             QStringLiteral("Prompt %1").arg(i), 1700000000 + i);
     }
-    state.sessionDiscovery().setSessions(sessions);
+    AppState& state = fixture.state();
     MenuBarPopover popover(state, Catppuccin::frappe());
     popover.setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
     popover.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover));
     auto* sessionList = qobject_cast<SessionListView*>(popover.mainColumn()->list());
     ASSERT_NE(sessionList, nullptr);
-    ASSERT_TRUE(test::spinUntil([&] { return qobject_cast<LoadMoreRow*>(sessionList->list()->footer()) != nullptr; }));
+    // Opening loads (scans the disk, asks the service); the header's spinner turns while it does.
+    ASSERT_TRUE(test::spinUntil(
+        [&] { return !state.isLoading() && qobject_cast<LoadMoreRow*>(sessionList->list()->footer()) != nullptr; }));
     QCoreApplication::processEvents();
 
     const auto [openIdle, openOwners] = wakeUpsIn(60s, &popover, &state);
