@@ -116,8 +116,8 @@ int main(int argc, char** argv) {
         KeyedRowList* rows = list->list();
         QScrollBar* bar = rows->verticalScrollBar();
         for (int pass = 0; pass < 3; ++pass) { // rows made on the way change the range
-            const int footer = rows->footer() ? rows->footer()->height() : 0;
-            bar->setValue(std::max(0, bar->maximum() - footer - 8));
+            const int footerTop = rows->footer() ? rows->footer()->y() : rows->widget()->height();
+            bar->setValue(std::max(0, footerTop - rows->viewport()->height() - 8));
             settle();
         }
     };

@@ -8,8 +8,8 @@
 namespace pellix {
 
 KeyedRowList::KeyedRowList(const Catppuccin::Palette& theme, QWidget* parent)
-    : QScrollArea(parent), m_content(new QWidget), m_layout(new QVBoxLayout(m_content)), m_rowLayout(new QVBoxLayout),
-      m_unmade(new QWidget(m_content)) {
+    : QScrollArea(parent), m_content(new QWidget), m_layout(new QVBoxLayout(m_content)),
+      m_rowBox(new QWidget(m_content)), m_rowLayout(new QVBoxLayout(m_rowBox)), m_unmade(new QWidget(m_content)) {
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -17,7 +17,9 @@ KeyedRowList::KeyedRowList(const Catppuccin::Palette& theme, QWidget* parent)
     m_layout->setSpacing(0);
     m_rowLayout->setContentsMargins(0, 0, 0, 0);
     m_rowLayout->setSpacing(0);
-    m_layout->addLayout(m_rowLayout);
+    // The rows have a widget of their own: showing the footer or resizing the blank then lays out a handful
+    // of items, not every row of a long list.
+    m_layout->addWidget(m_rowBox);
     m_unmade->setFixedHeight(0);
     m_unmade->hide();
     m_layout->addWidget(m_unmade);
@@ -26,6 +28,8 @@ KeyedRowList::KeyedRowList(const Catppuccin::Palette& theme, QWidget* parent)
     setBackground(theme.bg);
     setWidget(m_content);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &KeyedRowList::makeRowsInView);
+    // Rows settle into their places after a refresh; those that land in view are brought up to date then.
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, &KeyedRowList::updateRowsInView);
 }
 
 void KeyedRowList::setBackground(const QColor& colour) {
@@ -57,7 +61,10 @@ void KeyedRowList::setRows(const QStringList& ids, Create create, Update update)
             ++it;
             continue;
         }
-        m_rowLayout->removeWidget(row);
+        if (m_placed.removeOne(row)) {
+            m_rowLayout->removeWidget(row);
+            m_rowsMoved = true;
+        }
         row->hide();
         if (seen.contains(it.key())) {
             ++it; // set aside until scrolled to
@@ -67,13 +74,78 @@ void KeyedRowList::setRows(const QStringList& ids, Create create, Update update)
         row->deleteLater();
         it = m_rows.erase(it);
     }
+    holdLayout();
     m_order = std::move(order);
+    m_stale.clear();
+    // Rows out of view wait: a long list would otherwise redraw hundreds of rows nobody sees. Where a row
+    // lands is judged from its new place in the order, with a screen to spare on either side.
+    const auto [top, bottom] = reach();
+    const int screen = std::max(1, viewport()->height());
+    const int height = std::max(1, rowHeight());
     for (int index = 0; index < keep; ++index) {
+        const QString& id = m_order.at(index);
+        const int at = index * height;
+        const QWidget* existing = m_rows.value(id);
+        if (existing && !existing->isHidden() && (at < top - screen || at > bottom)) {
+            m_stale.insert(id);
+        }
         placeRow(index);
     }
+    m_madeHeight = static_cast<qint64>(keep) * rowHeight();
     m_made = keep;
     makeRowsInView();
     sizeUnmade();
+    releaseLayout();
+}
+
+void KeyedRowList::holdLayout() {
+    if (m_rowLayout->isEnabled()) {
+        m_rowLayout->setEnabled(false);
+        m_rowsMoved = false;
+    }
+}
+
+void KeyedRowList::releaseLayout() {
+    if (!m_rowLayout->isEnabled()) {
+        m_rowLayout->setEnabled(true);
+        // Rows that only show new values ask for their own layout; a long list is laid out again only when
+        // rows came, went or moved.
+        if (m_rowsMoved) {
+            // At once, so rows take taps where they are drawn as soon as the refresh returns.
+            m_rowLayout->invalidate();
+            m_rowLayout->activate();
+        }
+    }
+}
+
+QWidget* KeyedRowList::row(const QString& id) const {
+    QWidget* row = m_rows.value(id);
+    // Handed out up to date.
+    if (row && m_stale.remove(id) && m_update) {
+        m_update(row, id);
+    }
+    return row;
+}
+
+std::pair<int, int> KeyedRowList::reach() const {
+    const int top = verticalScrollBar()->value();
+    return {top, top + 2 * std::max(1, viewport()->height())};
+}
+
+void KeyedRowList::updateRowsInView() {
+    if (m_stale.isEmpty() || !m_update) {
+        return;
+    }
+    const auto [top, bottom] = reach();
+    for (auto it = m_stale.begin(); it != m_stale.end();) {
+        QWidget* row = m_rows.value(*it);
+        if (row && row->geometry().bottom() >= top && row->geometry().top() <= bottom) {
+            m_update(row, *it);
+            it = m_stale.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 void KeyedRowList::placeRow(int index) {
@@ -83,13 +155,18 @@ void KeyedRowList::placeRow(int index) {
     if (isNew) {
         row = m_create(id);
         m_rows.insert(id, row);
-    } else if (m_update) {
+    } else if (m_update && !m_stale.contains(id)) {
         m_update(row, id);
     }
-    const int at = m_rowLayout->indexOf(row);
+    const int at = index < m_placed.size() && m_placed.at(index) == row ? index : m_placed.indexOf(row);
     if (at != index) {
-        m_rowLayout->removeWidget(row);
+        if (at >= 0) {
+            m_placed.removeAt(at);
+            m_rowLayout->removeWidget(row);
+        }
         m_rowLayout->insertWidget(index, row);
+        m_placed.insert(index, row);
+        m_rowsMoved = true;
     }
     if (isNew || at < 0) {
         row->setVisible(!m_face);
@@ -97,24 +174,35 @@ void KeyedRowList::placeRow(int index) {
 }
 
 void KeyedRowList::makeRowsInView() {
+    updateRowsInView();
     if (m_face || m_made >= m_order.size() || !m_create) {
         return;
     }
     // Down to a screen below the visible part, so a scroll of up to a page finds its rows ready.
-    const int reach = verticalScrollBar()->value() + 2 * std::max(1, viewport()->height());
-    int bottom = m_made > 0 ? m_rowLayout->sizeHint().height() : 0;
-    while (m_made < m_order.size() && bottom < reach) {
+    const int until = reach().second;
+    if (m_madeHeight >= until) {
+        return;
+    }
+    const bool held = !m_rowLayout->isEnabled(); // by a refresh under way, which lets go itself
+    holdLayout();
+    while (m_made < m_order.size() && m_madeHeight < until) {
         placeRow(m_made);
-        bottom += std::max(1, m_rows.value(m_order.at(m_made))->sizeHint().height());
+        m_madeHeight += std::max(1, m_rows.value(m_order.at(m_made))->sizeHint().height());
         ++m_made;
     }
     sizeUnmade();
+    if (!held) {
+        releaseLayout();
+    }
+}
+
+int KeyedRowList::rowHeight() const {
+    return m_made > 0 ? static_cast<int>(m_madeHeight / m_made) : 0;
 }
 
 void KeyedRowList::sizeUnmade() {
     const int unmade = static_cast<int>(m_order.size()) - m_made;
-    const int rowHeight = m_made > 0 ? m_rowLayout->sizeHint().height() / m_made : 0;
-    m_unmade->setFixedHeight(unmade > 0 ? unmade * rowHeight : 0);
+    m_unmade->setFixedHeight(unmade > 0 ? unmade * rowHeight() : 0);
     m_unmade->setVisible(unmade > 0 && !m_face);
 }
 
