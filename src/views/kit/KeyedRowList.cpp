@@ -7,6 +7,11 @@
 
 namespace pellix {
 
+namespace {
+// Rows made below the visible part, so the next small scroll finds its row ready.
+constexpr int visibleMargin = 48;
+} // namespace
+
 KeyedRowList::KeyedRowList(const Catppuccin::Palette& theme, QWidget* parent)
     : QScrollArea(parent), m_content(new QWidget), m_layout(new QVBoxLayout(m_content)),
       m_rowBox(new QWidget(m_content)), m_rowLayout(new QVBoxLayout(m_rowBox)), m_unmade(new QWidget(m_content)) {
@@ -129,7 +134,7 @@ QWidget* KeyedRowList::row(const QString& id) const {
 
 std::pair<int, int> KeyedRowList::reach() const {
     const int top = verticalScrollBar()->value();
-    return {top, top + 2 * std::max(1, viewport()->height())};
+    return {top, top + std::max(1, viewport()->height()) + visibleMargin};
 }
 
 void KeyedRowList::updateRowsInView() {
@@ -178,7 +183,7 @@ void KeyedRowList::makeRowsInView() {
     if (m_face || m_made >= m_order.size() || !m_create) {
         return;
     }
-    // Down to a screen below the visible part, so a scroll of up to a page finds its rows ready.
+    // Down to just below the visible part.
     const int until = reach().second;
     if (m_madeHeight >= until) {
         return;

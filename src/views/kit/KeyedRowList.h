@@ -15,7 +15,7 @@ namespace pellix {
 
 // A scrolling column of rows kept by item id, made as they come into view. A refresh brings the rows to a new
 // list of ids: rows of ids still present stay (and are moved when the order changed), rows of ids that went are
-// deleted; no row is rebuilt. Rows are made from the top down to a screen below the visible part, and the rest
+// deleted; no row is rebuilt. Rows are made from the top down to just below the visible part, and the rest
 // of the list is a blank of their estimated height that scrolling turns into rows, so a long list costs what
 // is seen. A row that a refresh moves below the made part is set aside, hidden, until it is scrolled to again,
 // and a made row out of view is brought up to date only when it comes into view (or is asked for).
@@ -64,7 +64,7 @@ private:
     void releaseLayout();
     void makeRowsInView();
     // The part of the content, in its coordinates, where rows are kept current: the visible part and a
-    // screen below it.
+    // little below it.
     std::pair<int, int> reach() const;
     void updateRowsInView();
     void sizeUnmade();
