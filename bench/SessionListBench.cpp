@@ -1,14 +1,16 @@
 // Shows the session list over a generated home of 2,000 sessions, offscreen: the first page laid out, one
-// keystroke of search text re-filtering and laying out the page, and pages loaded up to 500 rows, each
-// beside the same run's page query alone. A missing figure or a missed target fails the run.
-// Run: build/bench/session_list_bench
+// keystroke of search text re-filtering and laying out the page, and pages loaded up to 500 rows (all of
+// them, one step at 450 rows and the slowest step), each beside the same run's page query alone. A missing figure or a
+// missed target fails the run. Run: build/bench/session_list_bench
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLayout>
+#include <QScrollBar>
 #include <cstdio>
 #include <functional>
+#include <map>
 
 #include "Figures.h"
 #include "GeneratedHome.h"
@@ -105,24 +107,53 @@ int main(int argc, char** argv) {
     state.setSearchText({});
     settle();
 
-    // Load more as the load-more row does: 50 at a time up to 500.
-    const auto growPages = [&](bool lay) {
-        for (int limit = 2 * AppState::pageSize; limit <= 500; limit += AppState::pageSize) {
-            state.setSessionDisplayLimit(limit);
-            if (lay) {
-                settle();
-            } else {
-                (void)state.sessionPage();
-            }
+    // Load more as the load-more row does, 50 at a time up to 500, each step with the list scrolled down to
+    // just above that row, as the user has it when the row comes into view (the row itself stays out of view,
+    // so only the bench asks for pages). Each step is timed alone, the scroll before it is not.
+    std::map<int, double> stepMs; // the mean time of the step that grows the page from `key` rows
+    double growTotal = 0;
+    const auto scrollToLoadMore = [&] {
+        KeyedRowList* rows = list->list();
+        QScrollBar* bar = rows->verticalScrollBar();
+        for (int pass = 0; pass < 3; ++pass) { // rows made on the way change the range
+            const int footerTop = rows->footer() ? rows->footer()->y() : rows->widget()->height();
+            bar->setValue(std::max(0, footerTop - rows->viewport()->height() - 8));
+            settle();
         }
     };
+    for (int repeat = 0; repeat < kRepeats; ++repeat) {
+        state.setSessionDisplayLimit(AppState::pageSize);
+        settle();
+        for (int limit = 2 * AppState::pageSize; limit <= 500; limit += AppState::pageSize) {
+            scrollToLoadMore();
+            QElapsedTimer timer;
+            timer.start();
+            state.setSessionDisplayLimit(limit);
+            settle();
+            const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+            stepMs[limit - AppState::pageSize] += ms / kRepeats;
+            growTotal += ms / kRepeats;
+        }
+    }
+    figures.set("load more to 500", growTotal);
+    figures.set("load more step at 450", stepMs.at(450));
+    double slowest = 0;
+    for (const auto& [from, ms] : stepMs) {
+        slowest = std::max(slowest, ms);
+    }
+    figures.set("load more step, slowest", slowest);
+    std::printf("rows after load more: %lld, made: %d\n", static_cast<long long>(list->list()->rowIds().size()),
+                list->list()->madeRowCount());
     const auto backToFirstPage = [&] { state.setSessionDisplayLimit(AppState::pageSize); };
-    // The load-more row sits below the visible part of the list, so only the bench asks for pages here.
-    figures.set("load more to 500", meanMs([&] { growPages(true); }, backToFirstPage));
-    std::printf("rows after load more: %lld\n", static_cast<long long>(list->list()->rowIds().size()));
+    const auto growPages = [&] {
+        for (int limit = 2 * AppState::pageSize; limit <= 500; limit += AppState::pageSize) {
+            state.setSessionDisplayLimit(limit);
+            (void)state.sessionPage();
+        }
+    };
     list.reset();
     settle();
-    figures.set("page query (500)", meanMs([&] { growPages(false); }, backToFirstPage));
+    figures.set("page query (500)", meanMs(growPages, backToFirstPage));
 
     figures.show("Page query, first page", "page query (50)", "ms");
     figures.below("First page shown", "first page shown", "ms", 50);
@@ -130,5 +161,7 @@ int main(int argc, char** argv) {
     figures.below("One keystroke shown", "keystroke shown", "ms", 16);
     figures.show("Page queries, 50 to 500", "page query (500)", "ms");
     figures.show("Load more to 500 rows", "load more to 500", "ms");
+    figures.below("One load more step at 450 rows", "load more step at 450", "ms", 16);
+    figures.below("Slowest load more step up to 500 rows", "load more step, slowest", "ms", 16);
     return figures.exitCode();
 }

@@ -27,4 +27,10 @@ void HoverButton::leaveEvent(QEvent* event) {
     QAbstractButton::leaveEvent(event);
 }
 
+void HoverButton::hideEvent(QHideEvent* event) {
+    // A window that closes under the pointer sends no leave; the highlight must not greet the next opening.
+    setHovered(false);
+    QAbstractButton::hideEvent(event);
+}
+
 } // namespace pellix

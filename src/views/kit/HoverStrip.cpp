@@ -50,6 +50,13 @@ void HoverStrip::leaveEvent(QEvent* event) {
     QWidget::leaveEvent(event);
 }
 
+void HoverStrip::hideEvent(QHideEvent* event) {
+    // A window that closes under the pointer sends no leave; the highlight must not greet the next opening.
+    setHovered(false);
+    m_pressed = false;
+    QWidget::hideEvent(event);
+}
+
 void HoverStrip::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
         m_pressed = true;

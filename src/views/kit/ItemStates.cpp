@@ -20,8 +20,15 @@ QVariant ItemStates::preview(const QString& id) const {
     return it != m_states.cend() ? it->preview : QVariant();
 }
 
-void ItemStates::setPreview(const QString& id, const QVariant& preview) {
-    m_states[id].preview = preview;
+QVariant ItemStates::previewSource(const QString& id) const {
+    const auto it = m_states.constFind(id);
+    return it != m_states.cend() ? it->previewSource : QVariant();
+}
+
+void ItemStates::setPreview(const QString& id, const QVariant& preview, const QVariant& source) {
+    State& state = m_states[id];
+    state.preview = preview;
+    state.previewSource = source;
     emit changed(id);
 }
 

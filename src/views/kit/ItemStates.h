@@ -21,7 +21,9 @@ public:
     void setPushing(const QString& id, bool pushing);
     // The preview of an item as its list stores it (any value type); invalid when none is loaded.
     QVariant preview(const QString& id) const;
-    void setPreview(const QString& id, const QVariant& preview);
+    // What the preview was read from (the list's own mark of a file's version), so a changed file is read again.
+    QVariant previewSource(const QString& id) const;
+    void setPreview(const QString& id, const QVariant& preview, const QVariant& source = {});
 
     // Keeps the state of `ids` only. Pass every item the list knows, not just the page on screen, so an item
     // that a filter hides keeps its running push.
@@ -34,6 +36,7 @@ private:
     struct State {
         bool pushing = false;
         QVariant preview;
+        QVariant previewSource;
     };
     QHash<QString, State> m_states;
 };

@@ -1,6 +1,7 @@
 #include "views/kit/Spinner.h"
 
 #include <QPainter>
+#include <QTimerEvent>
 #include <QtMath>
 
 namespace pellix {
@@ -13,14 +14,30 @@ Spinner::Spinner(const Catppuccin::Palette& theme, int frameSize, qreal scale, Q
     : QWidget(parent), m_theme(theme), m_frameSize(frameSize), m_scale(scale) {
     setFixedSize(frameSize, frameSize);
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_timer.setInterval(80);
-    connect(&m_timer, &QTimer::timeout, this, [this] {
-        m_step = (m_step + 1) % spokeCount;
-        update();
-    });
+}
+
+void Spinner::timerEvent(QTimerEvent* event) {
+    if (event->timerId() == m_timer.timerId()) {
+        advance();
+        return;
+    }
+    QWidget::timerEvent(event);
+}
+
+void Spinner::advance() {
+    if (!isVisible() || visibleRegion().isEmpty()) {
+        // The next paint, when it scrolls back into view or its window opens again, starts it once more.
+        m_timer.stop();
+        return;
+    }
+    m_step = (m_step + 1) % spokeCount;
+    update();
 }
 
 void Spinner::paintEvent(QPaintEvent*) {
+    if (!m_timer.isActive()) {
+        m_timer.start(stepMs, this);
+    }
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const qreal radius = normalDiameter * m_scale / 2.0;
@@ -39,11 +56,6 @@ void Spinner::paintEvent(QPaintEvent*) {
         const QPointF direction(qCos(angle), qSin(angle));
         painter.drawLine(centre + direction * radius * 0.45, centre + direction * radius);
     }
-}
-
-void Spinner::showEvent(QShowEvent* event) {
-    m_timer.start();
-    QWidget::showEvent(event);
 }
 
 void Spinner::hideEvent(QHideEvent* event) {

@@ -23,6 +23,11 @@ bool TwoStepConfirm::tap() {
     return false;
 }
 
+void TwoStepConfirm::armFor(std::chrono::milliseconds window) {
+    m_timer.start(window);
+    setArmed(true);
+}
+
 void TwoStepConfirm::disarm() {
     m_timer.stop();
     setArmed(false);

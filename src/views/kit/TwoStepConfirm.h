@@ -23,6 +23,8 @@ public:
     // Arms and returns false when disarmed; disarms and returns true (act now) when armed.
     bool tap();
     void disarm();
+    // Arms for `window` only (what was left of an arming its owner's predecessor made).
+    void armFor(std::chrono::milliseconds window);
 
     std::chrono::milliseconds window() const { return m_window; }
     void setWindow(std::chrono::milliseconds window) { m_window = window; }

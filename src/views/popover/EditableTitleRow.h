@@ -14,21 +14,24 @@ class ActionButton;
 class AppState;
 class ElidedLabel;
 class FieldLineEdit;
+class ItemControlStates;
 class Spinner;
 
 // The title of an item the service holds, with a pencil that turns the row into a one-line editor with
 // "Save" and "Cancel". A save goes through the sync engine; the row never changes the title it was handed,
 // the refreshed list brings the new one. A failed save leaves the editor open with the typed text and puts
-// the failure into the popover's error banner.
+// the failure into the popover's error banner. Whether the editor is open, its text and a running save are
+// kept in ItemControlStates by nanoid, so a row built anew after a refresh carries on where this one was.
 class EditableTitleRow : public QWidget {
     Q_OBJECT
 
 public:
     EditableTitleRow(const QString& currentTitle, const QString& nanoid, SyncItemType itemType, AppState& appState,
                      const Catppuccin::Palette& theme, QWidget* parent = nullptr);
+    ~EditableTitleRow() override;
 
-    bool isEditing() const { return m_isEditing; }
-    bool isSaving() const { return m_isSaving; }
+    bool isEditing() const;
+    bool isSaving() const;
     QString editText() const;
 
     ElidedLabel* titleLabel() const { return m_title; }
@@ -41,15 +44,13 @@ public:
 private:
     void startEditing();
     void save();
-    void saveEnded(bool failed);
     void showState();
 
     AppState& m_appState;
+    ItemControlStates& m_states;
     QString m_currentTitle;
     QString m_nanoid;
     SyncItemType m_itemType;
-    bool m_isEditing = false;
-    bool m_isSaving = false;
 
     ElidedLabel* m_title;
     QAbstractButton* m_pencil;

@@ -6,16 +6,19 @@
 
 #include "views/kit/ElidedLabel.h"
 #include "views/kit/HoverStrip.h"
+#include "views/kit/RevealBox.h"
 #include "views/kit/SymbolIcon.h"
+#include "views/popover/ItemControlsView.h"
 
 namespace pellix {
 
 ExpandableRow::ExpandableRow(const Catppuccin::Palette& theme, QWidget* parent)
     : QWidget(parent), m_theme(theme), m_column(new QVBoxLayout(this)), m_line(new HoverStrip(theme, this)),
-      m_lineLayout(new QHBoxLayout(m_line)) {
+      m_lineLayout(new QHBoxLayout(m_line)), m_reveal(new RevealBox(this)) {
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(0);
     m_column->addWidget(m_line);
+    m_column->addWidget(m_reveal);
     m_lineLayout->setContentsMargins(12, 4, 12, 4);
     m_lineLayout->setSpacing(8);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
@@ -47,14 +50,17 @@ void ExpandableRow::setExpanded(bool expanded) {
     if (m_chevron) {
         m_chevron->setSymbol(expanded ? Symbol::chevronDown : Symbol::chevronRight);
     }
+    // A row out of sight (being made, in a list not shown) takes its state at once.
+    const bool animate = isVisible();
     if (expanded) {
         m_panel = createPanel();
-        m_column->addWidget(m_panel);
-        // Shown now rather than when the layout gets to it, so the panel takes taps at once.
-        m_panel->show();
+        m_reveal->reveal(m_panel, animate);
     } else {
-        delete m_panel;
+        for (ItemControlsView* controls : m_panel->findChildren<ItemControlsView*>()) {
+            controls->forgetOpenState();
+        }
         m_panel = nullptr;
+        m_reveal->conceal(animate);
     }
     update();
 }
@@ -62,6 +68,9 @@ void ExpandableRow::setExpanded(bool expanded) {
 void ExpandableRow::paintEvent(QPaintEvent*) {
     if (m_expanded) {
         QPainter(this).fillRect(rect(), m_theme.bgSurface);
+    } else if (m_reveal->isVisible()) {
+        // A closing panel keeps its surface until it has gone.
+        QPainter(this).fillRect(m_reveal->geometry(), m_theme.bgSurface);
     }
 }
 

@@ -11,12 +11,14 @@ namespace pellix {
 
 class ElidedLabel;
 class HoverStrip;
+class RevealBox;
 class SymbolIcon;
 
 // The frame of a plan, project or skill row: a line that takes the pointer and taps (12 px of padding left
 // and right, 4 above and below, 8 between its parts), and below it, while the row is expanded, the panel the
 // row makes. The expanded row lies on `bgSurface`, panel included; a collapsed row shows the hover fill on
-// its line.
+// its line. A row on screen opens and closes its panel in a 0.2 s ease-in-out; the panel exists (and is
+// reported) from the start of an opening and is no longer the row's from the start of a closing.
 class ExpandableRow : public QWidget {
     Q_OBJECT
 
@@ -28,6 +30,8 @@ public:
     // Makes the panel on expanding and drops it (with whatever it held) on collapsing.
     void setExpanded(bool expanded);
     QWidget* panel() const { return m_panel; }
+    // The box the panel opens and closes in.
+    RevealBox* revealBox() const { return m_reveal; }
 
 signals:
     // A tap on the line outside the controls that take their own taps.
@@ -53,6 +57,7 @@ private:
     QHBoxLayout* m_lineLayout;
     SymbolIcon* m_chevron = nullptr;
     QWidget* m_panel = nullptr;
+    RevealBox* m_reveal;
     bool m_expanded = false;
 };
 

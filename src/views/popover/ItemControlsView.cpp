@@ -17,6 +17,7 @@
 #include "views/kit/TwoStepConfirm.h"
 #include "views/popover/EditableTitleRow.h"
 #include "views/popover/FailureText.h"
+#include "views/popover/ItemControlStates.h"
 #include "views/popover/OptionChip.h"
 #include "views/popover/PushConfirmationView.h"
 #include "views/popover/ServiceAction.h"
@@ -63,7 +64,7 @@ ItemControlsView::ItemControlsView(const QString& nanoid, const QString& current
                                    const std::optional<QString>& currentExpiresAt, SyncItemType itemType,
                                    AppState& appState, const Catppuccin::Palette& theme, QWidget* parent)
     : QWidget(parent), m_appState(appState), m_theme(theme), m_nanoid(nanoid), m_currentPrivacy(currentPrivacy),
-      m_currentExpiresAt(currentExpiresAt), m_itemType(itemType) {
+      m_currentExpiresAt(currentExpiresAt), m_itemType(itemType), m_states(ItemControlStates::of(appState)) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
@@ -91,7 +92,7 @@ ItemControlsView::ItemControlsView(const QString& nanoid, const QString& current
     m_deleteSpinner = new Spinner(theme, 16, 0.4, this);
     connect(m_trash, &QAbstractButton::clicked, this, &ItemControlsView::tapDelete);
     connect(m_confirmDelete, &QAbstractButton::clicked, this, &ItemControlsView::tapDelete);
-    connect(m_deleteConfirm, &TwoStepConfirm::armedChanged, this, &ItemControlsView::showBusy);
+    connect(m_deleteConfirm, &TwoStepConfirm::armedChanged, this, &ItemControlsView::armedChanged);
     controls->addWidget(m_trash);
     controls->addWidget(m_confirmDelete);
     controls->addWidget(m_deleteSpinner);
@@ -110,7 +111,17 @@ ItemControlsView::ItemControlsView(const QString& nanoid, const QString& current
         m_expiryLine->setText(QStringLiteral("expires ") + relativeExpiry(*m_currentExpiresAt));
         column->addWidget(m_expiryLine);
     }
+    connect(&m_states, &ItemControlStates::changed, this, [this](const QString& changed) {
+        if (changed == m_nanoid) {
+            showBusy();
+        }
+    });
     showBusy();
+}
+
+ItemControlsView::~ItemControlsView() {
+    // Going away is no disarming: controls built anew for the same item take the arming over.
+    m_deleteConfirm->disconnect(this);
 }
 
 QWidget* ItemControlsView::makePicker(const QStringList& options, const QColor& color, QList<OptionChip*>& chips,
@@ -131,56 +142,85 @@ QWidget* ItemControlsView::makePicker(const QStringList& options, const QColor& 
     return picker;
 }
 
+bool ItemControlsView::isUpdatingPrivacy() const {
+    return m_states.state(m_nanoid).isUpdatingPrivacy;
+}
+
+bool ItemControlsView::isUpdatingExpiry() const {
+    return m_states.state(m_nanoid).isUpdatingExpiry;
+}
+
+bool ItemControlsView::isDeleting() const {
+    return m_states.state(m_nanoid).isDeleting;
+}
+
 bool ItemControlsView::isConfirmingDelete() const {
     return m_deleteConfirm->isArmed();
 }
 
-void ItemControlsView::tapPrivacy(const QString& option) {
-    if (m_isUpdatingPrivacy || option == m_currentPrivacy) {
-        return;
-    }
-    m_isUpdatingPrivacy = true;
-    showBusy();
-    followServiceAction(m_appState.sync().updatePrivacy(m_nanoid, option, m_itemType), m_appState, this, [this](bool) {
-        m_isUpdatingPrivacy = false;
-        showBusy();
-    });
+void ItemControlsView::forgetOpenState() {
+    m_states.forgetOpenState(m_nanoid);
 }
 
-void ItemControlsView::tapExpiry(const QString& option) {
-    if (m_isUpdatingExpiry) {
+void ItemControlsView::tapPrivacy(const QString& option) {
+    if (isUpdatingPrivacy() || option == m_currentPrivacy) {
         return;
     }
-    // Every tap is sent, "never" as the empty text, also when it matches what the item has.
-    m_isUpdatingExpiry = true;
-    showBusy();
+    ItemControlStates* states = &m_states;
+    const QString nanoid = m_nanoid;
+    states->change(nanoid, [](ItemControlStates::State& state) { state.isUpdatingPrivacy = true; });
+    // The flag is the item's, not these controls': controls rebuilt meanwhile still show the change under way.
     followServiceAction(
-        m_appState.sync().updateExpiry(m_nanoid, option == neverOption ? QString() : option, m_itemType), m_appState,
-        this, [this](bool) {
-            m_isUpdatingExpiry = false;
-            showBusy();
+        m_appState.sync().updatePrivacy(nanoid, option, m_itemType), m_appState, states, [states, nanoid](bool) {
+            states->change(nanoid, [](ItemControlStates::State& state) { state.isUpdatingPrivacy = false; });
         });
 }
 
+void ItemControlsView::tapExpiry(const QString& option) {
+    if (isUpdatingExpiry()) {
+        return;
+    }
+    ItemControlStates* states = &m_states;
+    const QString nanoid = m_nanoid;
+    states->change(nanoid, [](ItemControlStates::State& state) { state.isUpdatingExpiry = true; });
+    // Every tap is sent, "never" as the empty text, also when it matches what the item has.
+    followServiceAction(m_appState.sync().updateExpiry(nanoid, option == neverOption ? QString() : option, m_itemType),
+                        m_appState, states, [states, nanoid](bool) {
+                            states->change(nanoid,
+                                           [](ItemControlStates::State& state) { state.isUpdatingExpiry = false; });
+                        });
+}
+
 void ItemControlsView::tapDelete() {
-    if (m_isDeleting || !m_deleteConfirm->tap()) {
+    if (isDeleting() || !m_deleteConfirm->tap()) {
         return;
     }
     deleteNow();
 }
 
+void ItemControlsView::armedChanged(bool armed) {
+    const std::chrono::milliseconds window = m_deleteConfirm->window();
+    m_states.change(m_nanoid, [armed, window](ItemControlStates::State& state) {
+        if (!armed) {
+            state.deleteArmedUntil.reset();
+        } else if (!state.deleteArmedUntil) {
+            state.deleteArmedUntil = ItemControlStates::Clock::now() + window;
+        }
+    });
+}
+
 void ItemControlsView::deleteNow() {
-    m_isDeleting = true;
-    showBusy();
     AppState* state = &m_appState;
-    QPointer<ItemControlsView> self(this);
+    QPointer<ItemControlStates> states(&m_states);
     const QString nanoid = m_nanoid;
     const SyncItemType type = m_itemType;
-    const auto ended = [self] {
-        if (self) {
-            self->m_isDeleting = false;
-            self->m_deleteConfirm->disarm();
-            self->showBusy();
+    states->change(nanoid, [](ItemControlStates::State& item) { item.isDeleting = true; });
+    const auto ended = [states, nanoid] {
+        if (states) {
+            states->change(nanoid, [](ItemControlStates::State& item) {
+                item.isDeleting = false;
+                item.deleteArmedUntil.reset();
+            });
         }
     };
     // The client blocks on the network, so the call runs on one of AppState's tasks.
@@ -208,14 +248,28 @@ void ItemControlsView::deleteNow() {
 }
 
 void ItemControlsView::showBusy() {
+    const ItemControlStates::State state = m_states.state(m_nanoid);
+    // The arming follows the item's: a predecessor's arming carries on for what is left of its window.
+    if (!state.deleteArmedUntil) {
+        m_deleteConfirm->disarm();
+    } else if (!m_deleteConfirm->isArmed()) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(*state.deleteArmedUntil - ItemControlStates::Clock::now());
+        if (left.count() > 0) {
+            m_deleteConfirm->armFor(left);
+        } else {
+            m_deleteConfirm->disarm();
+            armedChanged(false);
+        }
+    }
     for (QWidget* picker : {m_privacyPicker, m_expiryPicker}) {
-        const bool busy = picker == m_privacyPicker ? m_isUpdatingPrivacy : m_isUpdatingExpiry;
+        const bool busy = picker == m_privacyPicker ? state.isUpdatingPrivacy : state.isUpdatingExpiry;
         picker->setEnabled(!busy);
         static_cast<QGraphicsOpacityEffect*>(picker->graphicsEffect())->setOpacity(busy ? 0.5 : 1.0);
     }
-    m_deleteSpinner->setVisible(m_isDeleting);
-    m_confirmDelete->setVisible(!m_isDeleting && m_deleteConfirm->isArmed());
-    m_trash->setVisible(!m_isDeleting && !m_deleteConfirm->isArmed());
+    m_deleteSpinner->setVisible(state.isDeleting);
+    m_confirmDelete->setVisible(!state.isDeleting && m_deleteConfirm->isArmed());
+    m_trash->setVisible(!state.isDeleting && !m_deleteConfirm->isArmed());
 }
 
 QString ItemControlsView::relativeExpiry(const QString& expiresAt, TimePoint now) {

@@ -19,6 +19,7 @@ class ActionButton;
 class AppState;
 class EditableTitleRow;
 class ElidedLabel;
+class ItemControlStates;
 class OptionChip;
 class Spinner;
 class TwoStepConfirm;
@@ -26,7 +27,9 @@ class TwoStepConfirm;
 // The controls at the foot of an expanded preview of an item the service holds (session, plan or skill):
 // the title editor, privacy and expiry chips and a two-step delete, and the time left while the item
 // expires. Every change goes to the service at once; the chips show a new value only after the refreshed
-// list has rebuilt the controls. Failures go to the popover's error banner.
+// list has rebuilt the controls. Failures go to the popover's error banner. What the controls are doing (busy
+// flags, an armed delete, the title editor) lives in ItemControlStates by nanoid, so rebuilt controls carry on.
+// Collapsing the item's row closes the editor and disarms the delete.
 class ItemControlsView : public QWidget {
     Q_OBJECT
 
@@ -34,15 +37,19 @@ public:
     ItemControlsView(const QString& nanoid, const QString& currentTitle, const QString& currentPrivacy,
                      const std::optional<QString>& currentExpiresAt, SyncItemType itemType, AppState& appState,
                      const Catppuccin::Palette& theme, QWidget* parent = nullptr);
+    ~ItemControlsView() override;
 
     // "expires" as text: "expired", "in 12m", "in 3h", "in 10d"; an expiry that is no internet date-time is
     // returned as it came.
     static QString relativeExpiry(const QString& expiresAt, TimePoint now = TimePoint::now());
 
-    bool isUpdatingPrivacy() const { return m_isUpdatingPrivacy; }
-    bool isUpdatingExpiry() const { return m_isUpdatingExpiry; }
-    bool isDeleting() const { return m_isDeleting; }
+    bool isUpdatingPrivacy() const;
+    bool isUpdatingExpiry() const;
+    bool isDeleting() const;
     bool isConfirmingDelete() const;
+    const QString& nanoid() const { return m_nanoid; }
+    // The row collapsed: the editor closes and an armed delete disarms.
+    void forgetOpenState();
 
     EditableTitleRow* titleRow() const { return m_titleRow; }
     const QList<OptionChip*>& privacyChips() const { return m_privacyChips; }
@@ -65,6 +72,7 @@ private:
     void tapDelete();
     void deleteNow();
     void showBusy();
+    void armedChanged(bool armed);
 
     AppState& m_appState;
     Catppuccin::Palette m_theme;
@@ -72,9 +80,7 @@ private:
     QString m_currentPrivacy;
     std::optional<QString> m_currentExpiresAt;
     SyncItemType m_itemType;
-    bool m_isUpdatingPrivacy = false;
-    bool m_isUpdatingExpiry = false;
-    bool m_isDeleting = false;
+    ItemControlStates& m_states;
 
     EditableTitleRow* m_titleRow = nullptr;
     QList<OptionChip*> m_privacyChips;

@@ -1,5 +1,6 @@
 #include "views/popover/MenuBarPopover.h"
 
+#include <QApplication>
 #include <QVBoxLayout>
 
 #include "api/AuthService.h"
@@ -33,6 +34,25 @@ MenuBarPopover::MenuBarPopover(AppState& appState, const Catppuccin::Palette& pa
     m_layout->setSpacing(0);
     connect(&m_appState.auth(), &AuthService::signingKeyChanged, this, &MenuBarPopover::showContent);
     showContent();
+}
+
+void MenuBarPopover::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_closedFocus && isAncestorOf(m_closedFocus)) {
+        // Before the window takes the keyboard, so the control is the one that gets it.
+        m_closedFocus->setFocus(Qt::PopupFocusReason);
+    }
+    m_closedFocus = nullptr;
+}
+
+void MenuBarPopover::hideEvent(QHideEvent* event) {
+    // A popup that closes with no other window of ours to return to keeps the keyboard focus, and the text
+    // cursor of its search field would go on blinking (waking the program) for as long as the popover is shut.
+    if (QWidget* focus = QApplication::focusWidget(); focus && isAncestorOf(focus)) {
+        m_closedFocus = focus;
+        focus->clearFocus();
+    }
+    QWidget::hideEvent(event);
 }
 
 void MenuBarPopover::showContent() {

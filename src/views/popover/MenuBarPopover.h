@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include "theme/Palette.h"
@@ -24,6 +25,10 @@ public:
     OnboardingView* onboarding() const { return m_onboarding; }
     PopoverMainColumn* mainColumn() const { return m_mainColumn; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
 private:
     void showContent();
 
@@ -32,6 +37,8 @@ private:
     QVBoxLayout* m_layout = nullptr;
     OnboardingView* m_onboarding = nullptr;
     PopoverMainColumn* m_mainColumn = nullptr;
+    // The control that had the keyboard when the popover closed, given it back at the next opening.
+    QPointer<QWidget> m_closedFocus;
 };
 
 } // namespace pellix

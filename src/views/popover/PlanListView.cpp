@@ -36,10 +36,10 @@ PlanRow* PlanListView::row(const QString& id) const {
 
 void PlanListView::refresh() {
     const AppState::PlanPage page = m_appState.planPage();
-    std::map<QString, const PlanItem*> byId;
+    m_items.clear();
     QStringList ids;
     for (const PlanItem& item : page.items) {
-        byId.emplace(item.id, &item);
+        m_items.emplace(item.id, item);
         ids.append(item.id);
     }
     QSet<QString> known;
@@ -50,12 +50,12 @@ void PlanListView::refresh() {
 
     m_list->setRows(
         ids,
-        [&](const QString& id) {
-            auto* plan = new PlanRow(*byId.at(id), m_appState, *m_states, m_theme);
+        [this](const QString& id) {
+            auto* plan = new PlanRow(m_items.at(id), m_appState, *m_states, m_theme);
             plan->setExpanded(m_appState.expandedItemID() == id);
             return plan;
         },
-        [&](QWidget* widget, const QString& id) { static_cast<PlanRow*>(widget)->setItem(*byId.at(id)); });
+        [this](QWidget* widget, const QString& id) { static_cast<PlanRow*>(widget)->setItem(m_items.at(id)); });
 
     const int shown = static_cast<int>(ids.size());
     const int remaining = page.total - shown;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <map>
+
+#include "records/PlanItem.h"
 #include "views/popover/RowListView.h"
 
 namespace pellix {
@@ -24,6 +27,8 @@ public:
 
 private:
     ItemStates* m_states;
+    // The page's plans by id, for the rows made as they scroll into view.
+    std::map<QString, PlanItem> m_items;
     int m_footerCount = -1;
     int m_footerRemaining = -1;
 };

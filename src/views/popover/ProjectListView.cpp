@@ -24,20 +24,22 @@ ProjectRow* ProjectListView::row(const QString& nanoid) const {
 
 void ProjectListView::refresh() {
     const std::vector<RemoteProject> projects = m_appState.filteredProjects();
-    std::map<QString, const RemoteProject*> byId;
+    m_projects.clear();
     QStringList ids;
     for (const RemoteProject& project : projects) {
-        byId.emplace(project.nanoid, &project);
+        m_projects.emplace(project.nanoid, project);
         ids.append(project.nanoid);
     }
     m_list->setRows(
         ids,
-        [&](const QString& id) {
-            auto* project = new ProjectRow(*byId.at(id), m_appState, m_theme);
+        [this](const QString& id) {
+            auto* project = new ProjectRow(m_projects.at(id), m_appState, m_theme);
             project->setExpanded(m_appState.expandedItemID() == id);
             return project;
         },
-        [&](QWidget* widget, const QString& id) { static_cast<ProjectRow*>(widget)->setProject(*byId.at(id)); });
+        [this](QWidget* widget, const QString& id) {
+            static_cast<ProjectRow*>(widget)->setProject(m_projects.at(id));
+        });
     showListFace(*m_list, !ids.isEmpty(), m_appState,
                  m_appState.searchText().isEmpty() ? QStringLiteral("No projects found")
                                                    : QStringLiteral("No matching projects"),

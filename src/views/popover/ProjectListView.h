@@ -1,5 +1,8 @@
 #pragma once
 
+#include <map>
+
+#include "records/RemoteProject.h"
 #include "views/popover/RowListView.h"
 
 namespace pellix {
@@ -17,6 +20,10 @@ public:
     ProjectRow* row(const QString& nanoid) const;
 
     void refresh();
+
+private:
+    // The projects by nanoid, for the rows made as they scroll into view.
+    std::map<QString, RemoteProject> m_projects;
 };
 
 } // namespace pellix

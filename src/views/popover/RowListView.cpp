@@ -23,7 +23,10 @@ ExpandableRow* RowListView::expandableRow(const QString& id) const {
 void RowListView::showExpansion() {
     const std::optional<QString>& expanded = m_appState.expandedItemID();
     for (const QString& id : m_list->rowIds()) {
-        expandableRow(id)->setExpanded(expanded == id);
+        // Rows not scrolled into view yet are made in the right state when they are.
+        if (ExpandableRow* row = expandableRow(id)) {
+            row->setExpanded(expanded == id);
+        }
     }
 }
 

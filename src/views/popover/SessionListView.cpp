@@ -68,23 +68,26 @@ void SessionListView::refresh() {
                                      : QStringLiteral("No sessions found");
     showListFace(*m_list, !page.items.isEmpty(), m_appState, emptyMessage, m_theme);
     if (page.items.isEmpty()) {
+        m_items.clear();
         m_list->setRows({}, {});
         m_list->setFooter(nullptr);
         m_footerKey = {-1, -1};
         return;
     }
 
-    QHash<QString, const SessionItem*> byId;
+    m_items.clear();
     QStringList ids;
     ids.reserve(page.items.size());
     for (const SessionItem& item : page.items) {
-        byId.insert(item.id, &item);
+        m_items.insert(item.id, item);
         ids.append(item.id);
     }
     m_list->setRows(
         ids,
-        [&](const QString& id) -> QWidget* { return new SessionRow(*byId.value(id), m_appState, m_states, m_theme); },
-        [&](QWidget* row, const QString& id) { static_cast<SessionRow*>(row)->setItem(*byId.value(id)); });
+        [this](const QString& id) -> QWidget* {
+            return new SessionRow(m_items.value(id), m_appState, m_states, m_theme);
+        },
+        [this](QWidget* row, const QString& id) { static_cast<SessionRow*>(row)->setItem(m_items.value(id)); });
 
     const int shown = static_cast<int>(page.items.size());
     const int remaining = page.total - shown;

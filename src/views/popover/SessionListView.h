@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QHash>
 #include <QWidget>
 #include <utility>
 
+#include "records/SessionItem.h"
 #include "theme/Palette.h"
 
 namespace pellix {
@@ -37,6 +39,8 @@ private:
     Catppuccin::Palette m_theme;
     ItemStates& m_states;
     KeyedRowList* m_list;
+    // The page's items by id, for the rows made as they scroll into view.
+    QHash<QString, SessionItem> m_items;
     // What the load-more row was made for: the page size and how many more matched.
     std::pair<int, int> m_footerKey{-1, -1};
 };

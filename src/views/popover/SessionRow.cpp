@@ -30,6 +30,11 @@ ElidedLabel* label(const QColor& color, int pixelSize, QWidget* parent) {
     return made;
 }
 
+// The version of the transcript a preview is read from: a rescan that finds the file changed gives a new one.
+QVariant previewSource(const LocalSession& local) {
+    return QVariant(local.path + QLatin1Char('\n') + QString::number(local.modified.secondsSinceEpoch(), 'g', 17));
+}
+
 } // namespace
 
 SessionRow::SessionRow(const SessionItem& item, AppState& appState, ItemStates& states,
@@ -71,6 +76,8 @@ void SessionRow::setItem(const SessionItem& item) {
     showItem();
     if (SessionPreviewPanel* panel = previewPanel()) {
         panel->setItem(item);
+        // An open preview follows its transcript when a rescan found it changed.
+        loadPreview();
     }
 }
 
@@ -155,6 +162,7 @@ void SessionRow::showItem() {
 
     const std::optional<QString> path = item.remote ? ShareAddressLabel::pathOf(item.remote->url) : std::nullopt;
     m_link->setAddress(path.value_or(QString()), item.remote ? item.remote->url : QString());
+    m_link->setToolTip(item.remote ? item.remote->url : QString());
     m_link->setVisible(path.has_value());
 
     m_pushButton->setUpdate(stale);
@@ -190,18 +198,23 @@ void SessionRow::toggle() {
 }
 
 void SessionRow::loadPreview() {
-    if (!m_states || preview() || !m_item.local) {
+    if (!m_states || !m_item.local) {
         return;
     }
-    // The file is read on a worker: a transcript on a slow or stalled disk must not freeze the popover.
-    QPointer<ItemStates> states = m_states;
     const QString id = m_item.id;
+    const QVariant source = previewSource(*m_item.local);
+    if (m_states->preview(id).isValid() ? m_states->previewSource(id) == source : preview().has_value()) {
+        return; // read from this version of the file already, or handed over by screenshot mode
+    }
+    // The file is read on a worker: a transcript on a slow or stalled disk must not freeze the popover. The
+    // preview read before stays on show until the new one is there.
+    QPointer<ItemStates> states = m_states;
     const LocalSession local = *m_item.local;
     runInBackground(
         states, [local] { return readSessionPreview(local); },
-        [states, id](SessionPreview read) {
-            if (states && !states->preview(id).isValid()) {
-                states->setPreview(id, QVariant::fromValue(read));
+        [states, id, source](SessionPreview read) {
+            if (states && states->previewSource(id) != source) {
+                states->setPreview(id, QVariant::fromValue(read), source);
             }
         });
 }

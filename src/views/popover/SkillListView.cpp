@@ -31,21 +31,21 @@ SkillRow* SkillListView::row(const QString& id) const {
 
 void SkillListView::refresh() {
     const std::vector<SkillItem>& skills = m_appState.skillDiscovery().skills();
-    std::map<QString, const SkillItem*> byId;
+    m_items.clear();
     QStringList ids;
     for (const SkillItem& item : skills) {
-        byId.emplace(item.id, &item);
+        m_items.emplace(item.id, item);
         ids.append(item.id);
     }
     m_states->forgetAllBut(QSet<QString>(ids.cbegin(), ids.cend()));
     m_list->setRows(
         ids,
-        [&](const QString& id) {
-            auto* skill = new SkillRow(*byId.at(id), m_appState, *m_states, m_theme);
+        [this](const QString& id) {
+            auto* skill = new SkillRow(m_items.at(id), m_appState, *m_states, m_theme);
             skill->setExpanded(m_appState.expandedItemID() == id);
             return skill;
         },
-        [&](QWidget* widget, const QString& id) { static_cast<SkillRow*>(widget)->setItem(*byId.at(id)); });
+        [this](QWidget* widget, const QString& id) { static_cast<SkillRow*>(widget)->setItem(m_items.at(id)); });
     showListFace(*m_list, !ids.isEmpty(), m_appState, QStringLiteral("No skills found"), m_theme);
 }
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <map>
+
+#include "records/SkillItem.h"
 #include "views/popover/RowListView.h"
 
 namespace pellix {
@@ -22,6 +25,8 @@ public:
 
 private:
     ItemStates* m_states;
+    // The skills by id, for the rows made as they scroll into view.
+    std::map<QString, SkillItem> m_items;
 };
 
 } // namespace pellix

@@ -168,7 +168,7 @@ SyncStatusView::SyncStatusView(AppState& appState, const Catppuccin::Palette& th
     connect(&m_appState.sessionDiscovery(), &SessionDiscovery::sessionsChanged, this, projectsChanged);
     connect(&m_appState.planDiscovery(), &PlanDiscovery::plansChanged, this, projectsChanged);
 
-    m_tick.setInterval(1000);
+    m_tick.setSingleShot(true);
     connect(&m_tick, &QTimer::timeout, this, &SyncStatusView::refreshTimes);
     refreshLine();
 }
@@ -211,6 +211,31 @@ void SyncStatusView::refreshTimes() {
         setLabelText(m_last, QStringLiteral("Last: ") + relativeTime(*last, now));
     }
     m_last->setVisible(sync.lastSyncTime().has_value());
+    scheduleRefresh(now);
+}
+
+void SyncStatusView::scheduleRefresh(const QDateTime& now) {
+    const SyncService& sync = m_appState.sync();
+    std::optional<qint64> wait;
+    if (!isVisible()) {
+        // Nothing to keep current while closed; showing refreshes first.
+    } else if (sync.rateLimitedUntil()) {
+        wait = 1000; // the countdown's seconds
+    } else if (const std::optional<QDateTime> last = sync.lastSyncTime()) {
+        // The age reads in whole minutes, hours or days: wake when it turns, not every second in between.
+        const qint64 age = std::max<qint64>(0, last->msecsTo(now));
+        const qint64 unit = age < 3600 * 1000 ? 60 * 1000 : age < 86400 * 1000 ? 3600 * 1000 : 86400 * 1000;
+        wait = unit - age % unit;
+    }
+    if (wait) {
+        m_tick.start(static_cast<int>(std::min<qint64>(*wait, 86400 * 1000)));
+    } else {
+        m_tick.stop();
+    }
+}
+
+std::optional<int> SyncStatusView::nextRefreshMs() const {
+    return m_tick.isActive() ? std::optional<int>(m_tick.remainingTime()) : std::nullopt;
 }
 
 void SyncStatusView::refreshLine() {
@@ -257,11 +282,11 @@ void SyncStatusView::refreshList() {
     const QStringList chosen = config.syncProjects();
     m_projectList->setRows(
         projects,
-        [this, &chosen](const QString& name) {
+        [this, chosen](const QString& name) {
             return new SyncToggleRow(
                 name, chosen.contains(name), false, [this, name](bool on) { setProjectChosen(name, on); }, m_theme);
         },
-        [&chosen](QWidget* row, const QString& name) {
+        [chosen](QWidget* row, const QString& name) {
             static_cast<SyncToggleRow*>(row)->setOn(chosen.contains(name));
         });
     m_projectList->setVisible(!projects.isEmpty());
@@ -373,9 +398,8 @@ void SyncStatusView::paintEvent(QPaintEvent*) {
 }
 
 void SyncStatusView::showEvent(QShowEvent* event) {
-    refreshTimes();
-    m_tick.start();
     QWidget::showEvent(event);
+    refreshTimes();
 }
 
 void SyncStatusView::hideEvent(QHideEvent* event) {

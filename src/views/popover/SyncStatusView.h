@@ -74,6 +74,8 @@ public:
     void setNow(Now now);
     // Redraws the texts that depend on the time; a timer does this every second while the strip shows.
     void refreshTimes();
+    // When the times are refreshed next, in milliseconds; none while nothing shown depends on the time.
+    std::optional<int> nextRefreshMs() const;
 
     // "2/5": stored project names / available projects.
     QString syncSummary() const;
@@ -112,12 +114,14 @@ private:
     // Starts a pass from a task of its own once the current event is done, if no pass runs then (and,
     // with `onlyWhenAutoSync`, only while automatic sync is on).
     void startPassLater(bool onlyWhenAutoSync);
+    void scheduleRefresh(const QDateTime& now);
 
     AppState& m_appState;
     Catppuccin::Palette m_theme;
     Now m_now;
     bool m_expanded = false;
-    QTimer m_tick;
+    // Fires when a shown time's text changes next (a child, so the popover's timers can be found).
+    QTimer m_tick{this};
 
     HoverStrip* m_line;
     SymbolIcon* m_stateIcon;

@@ -1,3 +1,5 @@
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
@@ -123,17 +125,55 @@ TEST(ActionButtonTest, EachTapRunsTheActionOnceAndHoverDims) {
     EXPECT_EQ(runs, 2);
 }
 
-TEST(SpinnerTest, RunsOnlyWhileVisible) {
+TEST(SpinnerTest, RunsOnlyWhileDrawnOnScreen) {
     QWidget window;
     Spinner spinner(Catppuccin::frappe(), 12, 0.5, &window);
     EXPECT_FALSE(spinner.isAnimating());
     window.show();
-    EXPECT_TRUE(spinner.isAnimating());
+    ASSERT_TRUE(test::spinUntil([&] { return spinner.isAnimating(); }));
     window.hide();
     EXPECT_FALSE(spinner.isAnimating());
     window.show();
+    ASSERT_TRUE(test::spinUntil([&] { return spinner.isAnimating(); }));
     spinner.hide();
     EXPECT_FALSE(spinner.isAnimating());
+}
+
+TEST(SpinnerTest, OutOfSightInAScrollAreaItStopsUntilScrolledBack) {
+    QScrollArea area;
+    area.resize(100, 100);
+    auto* content = new QWidget;
+    content->setFixedSize(80, 1000);
+    auto* spinner = new Spinner(Catppuccin::frappe(), 12, 0.5, content);
+    spinner->move(10, 900);
+    area.setWidget(content);
+    area.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(spinner->isAnimating()); // never drawn, never started
+
+    area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
+    ASSERT_TRUE(test::spinUntil([&] { return spinner->isAnimating(); }));
+    area.verticalScrollBar()->setValue(0);
+    // Its next step finds it out of sight and ends the timer.
+    EXPECT_TRUE(test::spinUntil([&] { return !spinner->isAnimating(); }));
+}
+
+TEST(HoverTest, ClosingTheWindowUnderThePointerClearsTheHighlight) {
+    const Catppuccin::Palette& theme = Catppuccin::latte();
+    QWidget window;
+    auto* strip = new HoverStrip(theme, &window);
+    auto* button = new ActionButton(
+        QStringLiteral("Save"), theme.blue, [] {}, &window);
+    window.show();
+    sendEnter(*strip);
+    sendEnter(*button);
+    ASSERT_TRUE(strip->isHovered() && button->isHovered());
+    window.hide(); // no leave arrives from a window that closes
+    window.show();
+    EXPECT_FALSE(strip->isHovered());
+    EXPECT_FALSE(strip->currentBackground());
+    EXPECT_FALSE(button->isHovered());
 }
 
 TEST(ToggleSwitchTest, ClickReportsTheFlipAndModelUpdatesDoNot) {

@@ -186,5 +186,41 @@ TEST(EditableTitleRow, SavesTrimmedTextAndKeepsItWhenTheSaveFails) {
     EXPECT_EQ(c.fixture.service().count("PATCH", "/api/v1/sessions/n1"), 2u);
 }
 
+TEST(ItemControlsView, EditorBusyFlagAndArmedDeleteOutliveControlsBuiltAnew) {
+    Controls c;
+    AppState& state = c.fixture.state();
+    c.view->show();
+    QTest::mouseClick(c.view->titleRow()->pencilButton(), Qt::LeftButton);
+    QTest::keyClicks(c.view->titleRow()->field(), QStringLiteral(" draft"));
+    c.fixture.service().script("PATCH", "/api/v1/sessions/n1", FakeReply::slow(std::chrono::milliseconds(300)));
+    QTest::mouseClick(c.chip(c.view->privacyChips(), "public"), Qt::LeftButton);
+    ASSERT_TRUE(c.view->isUpdatingPrivacy());
+    QTest::mouseClick(c.view->trashButton(), Qt::LeftButton);
+    ASSERT_TRUE(c.view->isConfirmingDelete());
+
+    // A refresh of the service's lists builds the controls anew from the new record.
+    c.view = std::make_unique<ItemControlsView>("n1", "Old", "secret", std::nullopt, SyncItemType::session, state,
+                                                Catppuccin::frappe());
+    c.view->show();
+    EditableTitleRow* title = c.view->titleRow();
+    EXPECT_TRUE(title->isEditing());
+    EXPECT_TRUE(title->field()->isVisible());
+    EXPECT_EQ(title->editText(), QStringLiteral("Old draft"));
+    EXPECT_TRUE(c.view->isUpdatingPrivacy());
+    EXPECT_FALSE(c.view->privacyPicker()->isEnabled());
+    EXPECT_TRUE(c.view->isConfirmingDelete());
+    EXPECT_TRUE(c.view->confirmDeleteButton()->isVisible());
+
+    // The change that was under way ends in the controls that show it now.
+    ASSERT_TRUE(spinUntil([&] { return !c.view->isUpdatingPrivacy(); }));
+    EXPECT_TRUE(c.view->privacyPicker()->isEnabled());
+    // The arming carries on: a tap on "Delete?" deletes.
+    QTest::mouseClick(c.view->confirmDeleteButton(), Qt::LeftButton);
+    EXPECT_TRUE(c.view->isDeleting());
+    ASSERT_TRUE(spinUntil([&] { return !c.view->isDeleting(); }));
+    EXPECT_EQ(c.fixture.service().count("DELETE", "/api/v1/sessions/n1"), 1u);
+    EXPECT_EQ(state.error(), std::nullopt);
+}
+
 } // namespace
 } // namespace pellix

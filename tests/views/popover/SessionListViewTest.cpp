@@ -1,3 +1,4 @@
+#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -9,8 +10,10 @@
 #include "views/kit/HoverStrip.h"
 #include "views/kit/ItemStates.h"
 #include "views/kit/KeyedRowList.h"
+#include "views/kit/RevealBox.h"
 #include "views/kit/SymbolIcon.h"
 #include "views/kit/UrlOpener.h"
+#include "views/popover/EditableTitleRow.h"
 #include "views/popover/ItemControlsView.h"
 #include "views/popover/OptionChip.h"
 #include "views/popover/PushConfirmationView.h"
@@ -168,6 +171,7 @@ TEST(SessionRow, SearchHighlightAndShareLink) {
     row.setItem(session);
     EXPECT_TRUE(highlighted().isEmpty());
 
+    EXPECT_EQ(row.shareLink()->toolTip(), QStringLiteral("https://corvane.example/s/x"));
     UrlOpener::Recorder browser;
     QTest::mouseClick(row.shareLink(), Qt::LeftButton);
     ASSERT_EQ(browser.opened().size(), 1);
@@ -430,6 +434,139 @@ TEST(SessionListView, PushEndingAfterItsRowWentAway) {
             EXPECT_EQ(state.error(), std::nullopt);
         }
     }
+}
+
+TEST(SessionListView, RowsAreMadeAsTheyScrollIntoViewAndKeepTheirStateById) {
+    AppStateFixture fixture;
+    AppState& state = fixture.state();
+    QList<SessionItem> many;
+    for (int i = 0; i < 300; ++i) {
+        many.append(item(QString::number(i), local(QString::number(i), i / 100.0), std::nullopt));
+    }
+    state.sessionDiscovery().setSessions(many);
+    state.setSessionDisplayLimit(300);
+    SessionListView list(state, theme);
+    list.resize(420, 300);
+    list.show();
+    QCoreApplication::processEvents();
+    KeyedRowList* rows = list.list();
+    ASSERT_EQ(rows->rowIds().size(), 300);
+    // The visible part and a screen below it.
+    EXPECT_GT(rows->madeRowCount(), 5);
+    EXPECT_LT(rows->madeRowCount(), 40);
+    const QString far = rows->rowIds().at(290);
+    EXPECT_EQ(list.row(far), nullptr);
+    SessionRow* top = list.row(rows->rowIds().at(0));
+    ASSERT_NE(top, nullptr);
+    // The scroll range already holds the rows not made yet.
+    EXPECT_GT(rows->widget()->height(), 290 * top->height());
+
+    // A push of an item far down runs before its row exists; the row made on scrolling there shows it.
+    SessionListView::sessionStates(state).setPushing(far, true);
+    ASSERT_TRUE(spinUntil([&] {
+        rows->verticalScrollBar()->setValue(rows->verticalScrollBar()->maximum());
+        return list.row(far) != nullptr;
+    }));
+    QCoreApplication::processEvents(); // laid out before it is scrolled to
+    rows->ensureWidgetVisible(list.row(far));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(list.row(far)->isPushing());
+    EXPECT_TRUE(list.row(far)->pushButton()->isPushing());
+    // Drawn where the viewport shows it.
+    const QRect onViewport(list.row(far)->mapTo(rows->viewport(), QPoint(0, 0)), list.row(far)->size());
+    EXPECT_TRUE(rows->viewport()->rect().intersects(onViewport));
+
+    // A refresh keeps made rows as they are, the top one too.
+    state.sessionDiscovery().setSessions(many);
+    EXPECT_EQ(list.row(rows->rowIds().at(0)), top);
+    EXPECT_TRUE(list.row(far)->isPushing());
+}
+
+TEST(SessionListView, ExpandingAndCollapsingRunTheEaseInOut) {
+    ListOnDisk on;
+    AppState& state = on.fixture.state();
+    SessionRow* row = on.row("s1");
+    ASSERT_NE(row, nullptr);
+    const int collapsed = row->height();
+    QTest::mouseClick(row->line(), Qt::LeftButton);
+    RevealBox* box = row->revealBox();
+    ASSERT_EQ(box->animation().state(), QAbstractAnimation::Running);
+    EXPECT_NE(row->previewPanel(), nullptr); // there from the start, opening
+    EXPECT_EQ(box->openness(), 0.0);
+    // Slow at the start, half way at half time.
+    box->animation().setCurrentTime(RevealBox::durationMs / 4);
+    EXPECT_LT(box->openness(), 0.2);
+    box->animation().setCurrentTime(RevealBox::durationMs / 2);
+    EXPECT_NEAR(box->openness(), 0.5, 0.01);
+    box->animation().setCurrentTime(RevealBox::durationMs);
+    EXPECT_EQ(box->animation().state(), QAbstractAnimation::Stopped);
+    EXPECT_EQ(box->openness(), 1.0);
+    ASSERT_TRUE(spinUntil([&] {
+        return row->previewPanel()->note().isEmpty() && row->height() > collapsed &&
+               box->height() == box->heightForWidth(box->width()) && box->height() > 20;
+    }));
+    EXPECT_EQ(row->previewPanel()->geometry().height(), box->height());
+
+    QTest::mouseClick(row->line(), Qt::LeftButton);
+    EXPECT_EQ(state.expandedItemID(), std::nullopt);
+    EXPECT_EQ(row->previewPanel(), nullptr); // no longer the row's
+    ASSERT_NE(box->content(), nullptr);      // still shown while it closes
+    box->animation().setCurrentTime(RevealBox::durationMs);
+    EXPECT_EQ(box->content(), nullptr);
+    ASSERT_TRUE(spinUntil([&] { return row->height() == collapsed; }));
+}
+
+TEST(SessionListView, APreviewIsReadAgainOnceItsTranscriptChanged) {
+    ListOnDisk on;
+    SessionRow* row = on.row("s1");
+    QTest::mouseClick(row->line(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return row->preview().has_value(); }));
+    EXPECT_EQ(row->preview()->userPrompt, QStringLiteral("Fix the login hunter2"));
+
+    // Rewritten while open: the rescan (as on the popover's opening) brings the new head.
+    on.fixture.writeSession(QStringLiteral("s1"), QStringLiteral("/work/app"), QStringLiteral("Rewritten"), 1700000500);
+    ASSERT_TRUE(on.fixture.scanAll());
+    ASSERT_TRUE(spinUntil([&] { return row->preview()->userPrompt == QStringLiteral("Rewritten"); }));
+
+    // Rewritten while closed: read again on the next expansion, not before.
+    QTest::mouseClick(row->line(), Qt::LeftButton);
+    on.fixture.writeSession(QStringLiteral("s1"), QStringLiteral("/work/app"), QStringLiteral("Third"), 1700000900);
+    ASSERT_TRUE(on.fixture.scanAll());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(row->preview()->userPrompt, QStringLiteral("Rewritten"));
+    QTest::mouseClick(row->line(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return row->preview()->userPrompt == QStringLiteral("Third"); }));
+}
+
+TEST(SessionListView, AnOpenTitleEditorOutlivesTheRefreshThatRebuildsItsControls) {
+    ListOnDisk on;
+    AppState& state = on.fixture.state();
+    on.fixture.service().setSessions(nlohmann::json::array(
+        {test::FakeService::sessionRecord("n1", {{"session_id", "s1"}, {"title", "Old"}, {"privacy", "secret"}})}));
+    ASSERT_TRUE(on.fixture.finish(state.sync().refreshRemote()));
+    SessionRow* row = on.row("s1");
+    QTest::mouseClick(row->line(), Qt::LeftButton);
+    ItemControlsView* controls = row->previewPanel()->controls();
+    ASSERT_NE(controls, nullptr);
+    QTest::mouseClick(controls->titleRow()->pencilButton(), Qt::LeftButton);
+    QTest::keyClicks(controls->titleRow()->field(), QStringLiteral(" typed"));
+    ASSERT_TRUE(spinUntil([&] { return controls->titleRow()->field()->hasFocus(); }));
+
+    // Someone changes the privacy on the service; the refresh hands the row a new record.
+    on.fixture.service().setSessions(nlohmann::json::array(
+        {test::FakeService::sessionRecord("n1", {{"session_id", "s1"}, {"title", "Old"}, {"privacy", "public"}})}));
+    ASSERT_TRUE(on.fixture.finish(state.sync().refreshRemote()));
+    ItemControlsView* rebuilt = row->previewPanel()->controls();
+    ASSERT_NE(rebuilt, nullptr);
+    EXPECT_TRUE(chip(rebuilt->privacyChips(), QStringLiteral("public"))->isSelected());
+    EXPECT_TRUE(rebuilt->titleRow()->isEditing());
+    EXPECT_EQ(rebuilt->titleRow()->editText(), QStringLiteral("Old typed"));
+    EXPECT_TRUE(rebuilt->titleRow()->field()->hasFocus()); // typing goes on
+
+    // Collapsing closes the editor: the next expansion starts from the title.
+    QTest::mouseClick(row->line(), Qt::LeftButton);
+    QTest::mouseClick(row->line(), Qt::LeftButton);
+    EXPECT_FALSE(row->previewPanel()->controls()->titleRow()->isEditing());
 }
 
 } // namespace

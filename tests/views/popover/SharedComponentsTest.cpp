@@ -49,6 +49,8 @@ struct PushList {
     }
 
     PushList() {
+        list.resize(420, 300); // room for every row
+        list.show();
         QObject::connect(&states, &ItemStates::changed, &list, [this](const QString& id) {
             if (PushButton* push = button(id)) {
                 push->setPushing(states.isPushing(id));
@@ -200,7 +202,7 @@ TEST(SharedComponentsTest, FaceStandsInForTheRows) {
     list.setFace(new EmptyStateView(QStringLiteral("No plans found"), theme));
     EXPECT_FALSE(list.row("a")->isVisible());
     list.setRows({"a", "b"}, [](const QString&) { return new QWidget; });
-    EXPECT_FALSE(list.row("b")->isVisible());
+    EXPECT_TRUE(!list.row("b") || !list.row("b")->isVisible()); // not even made while nobody can see it
     list.setFace(nullptr);
     EXPECT_TRUE(list.row("a")->isVisible());
     EXPECT_TRUE(list.row("b")->isVisible());

@@ -68,6 +68,8 @@ TEST(SyncStatusViewTest, CountdownWinsOverSyncingThenSyncingThenLastSync) {
     offset = 18.8; // 41.2 s left
     view.refreshTimes();
     EXPECT_EQ(view.stateText(), QStringLiteral("Rate limited, 42s..."));
+    ASSERT_TRUE(view.nextRefreshMs().has_value());
+    EXPECT_NEAR(*view.nextRefreshMs(), 1000, 100); // the countdown moves every second
     EXPECT_FALSE(view.isSpinnerShown());
     EXPECT_FALSE(view.isSyncNowShown());
     offset = 75;
@@ -88,6 +90,13 @@ TEST(SyncStatusViewTest, CountdownWinsOverSyncingThenSyncingThenLastSync) {
     offset = 300;
     view.refreshTimes();
     EXPECT_EQ(view.lastSyncText(), QStringLiteral("Last: 5m ago"));
+    // The next refresh comes when the text turns to "6m ago", not a second later.
+    ASSERT_TRUE(view.nextRefreshMs().has_value());
+    const qint64 age = state.sync().lastSyncTime()->msecsTo(f.fixture.clock().now().addMSecs(300 * 1000));
+    // A coarse timer may move by up to 5 %.
+    EXPECT_NEAR(*view.nextRefreshMs(), 60 * 1000 - age % (60 * 1000), 3000);
+    view.hide();
+    EXPECT_FALSE(view.nextRefreshMs().has_value());
 }
 
 TEST(SyncStatusViewTest, CountdownSecondsStayDefined) {

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <chrono>
+#include <functional>
+#include <optional>
+
+namespace pellix {
+
+class AppState;
+
+// What the controls of an item the service holds are doing, kept by the item's nanoid outside the controls.
+// A refresh of the service's lists builds the controls anew, and an open title editor with its text, the busy
+// flags of changes under way and an armed delete must outlive that. Collapsing the item's row closes the
+// editor and disarms the delete (forgetOpenState); a busy flag stays until its request has ended, wherever
+// its controls went. Main thread only.
+class ItemControlStates : public QObject {
+    Q_OBJECT
+
+public:
+    using Clock = std::chrono::steady_clock;
+
+    struct State {
+        bool isEditing = false;
+        QString editText;
+        // The editor had the keyboard when its row was built anew; the new one takes it.
+        bool editorFocused = false;
+        bool isSaving = false;
+        bool isUpdatingPrivacy = false;
+        bool isUpdatingExpiry = false;
+        bool isDeleting = false;
+        // When an armed delete disarms by itself; none while it is not armed.
+        std::optional<Clock::time_point> deleteArmedUntil;
+
+        bool operator==(const State&) const = default;
+    };
+
+    using QObject::QObject;
+
+    // The one set of `appState`, made on first use.
+    static ItemControlStates& of(AppState& appState);
+
+    State state(const QString& nanoid) const;
+    // Applies `edit` to the state of `nanoid` and announces it when that changed it.
+    void change(const QString& nanoid, const std::function<void(State&)>& edit);
+    // What a collapse drops: the open editor and an armed delete.
+    void forgetOpenState(const QString& nanoid);
+
+signals:
+    void changed(const QString& nanoid);
+
+private:
+    QHash<QString, State> m_states;
+};
+
+} // namespace pellix
