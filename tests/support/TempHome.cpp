@@ -84,7 +84,13 @@ void setModificationTime(const QString& path, double secondsSinceEpoch) {
 
 QString samplesDir() {
     const QString configured = qEnvironmentVariable("PELLIX_SAMPLES_DIR");
-    return configured.isEmpty() ? QStringLiteral(PELLIX_SAMPLES_DIR_DEFAULT) : configured;
+    const QString folder = configured.isEmpty() ? QStringLiteral(PELLIX_SAMPLES_DIR_DEFAULT) : configured;
+    // Without the folder every read below would fail in its own way; one message says what is missing.
+    if (!QFileInfo(folder).isDir()) {
+        throw std::runtime_error("this test reads the sample files in " + QFile::encodeName(folder).toStdString() +
+                                 ", which is not a folder (PELLIX_SAMPLES_DIR names another)");
+    }
+    return folder;
 }
 
 } // namespace pellix::test

@@ -33,7 +33,8 @@ private:
 // Sets a file's modification time (seconds since the epoch, fractional allowed).
 void setModificationTime(const QString& path, double secondsSinceEpoch);
 
-// Folder of the real sample files of every format the program reads.
+// Folder of the real sample files of every format the program reads: $PELLIX_SAMPLES_DIR, else the shared
+// folder beside the checkout. Throws when it is missing, which fails the calling test with that one message.
 QString samplesDir();
 
 } // namespace pellix::test
