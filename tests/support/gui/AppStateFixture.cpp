@@ -3,6 +3,7 @@
 #include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThreadPool>
 
 #include "api/AuthService.h"
 #include "common/HomePaths.h"
@@ -46,6 +47,9 @@ AppStateFixture::AppStateFixture(Setup setup)
 }
 
 AppStateFixture::~AppStateFixture() {
+    // Views hand their blocking calls (reads, requests, logins) to the shared pool; one still running would use
+    // the view model below and write into the home after both are gone.
+    spinUntil([] { return QThreadPool::globalInstance()->waitForDone(0); }, std::chrono::milliseconds(10000));
     if (m_state) {
         m_state->sessionDiscovery().waitForCacheWrites(5000);
     }
