@@ -37,6 +37,7 @@ function(pellix_tests name)
         pellix_place_bundle(${name}_tests)
     endif()
     gtest_discover_tests(${name}_tests
-        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PELLIX_SAMPLES_DIR=${PELLIX_SAMPLES_DIR}"
+        # The samples folder is compiled in; PELLIX_SAMPLES_DIR in the caller's environment still names another.
+        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
         DISCOVERY_TIMEOUT 60)
 endfunction()

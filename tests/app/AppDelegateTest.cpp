@@ -43,7 +43,10 @@ protected:
         ASSERT_TRUE(
             spinUntil([&] { return !state().isLoading() && m_delegate->spin().kind() == VudororuSpin::Kind::launch; }));
     }
-    void TearDown() override { m_delegate.reset(); }
+    void TearDown() override {
+        test::AppStateFixture::finishViewWork();
+        m_delegate.reset();
+    }
 
     AppState& state() { return *m_delegate->appState(); }
     AppDelegate& delegate() { return *m_delegate; }

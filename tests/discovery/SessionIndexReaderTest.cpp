@@ -190,7 +190,7 @@ TEST_F(IndexReader, ReadsTheSampleIndexFiles) {
     test::setModificationTime(transcript(QStringLiteral("sess-tool")), 1736946013.5);
     const auto full = readSample("cchat-full-keys.sessions-index.json");
     EXPECT_EQ(full.resolvedProject, QStringLiteral("test"));
-    EXPECT_EQ(ids(full), (QStringList{QStringLiteral("sess-simple"), QStringLiteral("sess-tool")}));
+    ASSERT_EQ(ids(full), (QStringList{QStringLiteral("sess-simple"), QStringLiteral("sess-tool")}));
     EXPECT_EQ(full.sessions->at(1).title, QStringLiteral("List the files"));
     EXPECT_EQ(full.sessions->at(1).turnCount, 10);
     EXPECT_EQ(full.sessions->at(1).gitBranch, QString());

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <mutex>
 #include <stdexcept>
 #include <sys/stat.h>
 
@@ -14,9 +16,26 @@ namespace pellix::test {
 namespace {
 const char* const kVariables[] = {"HOME",           "TMPDIR",         "XDG_CONFIG_HOME", "XDG_DATA_HOME",
                                   "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR"};
+
+// Every home removed so far, with the test that made it.
+struct RemovedHomes {
+    std::mutex mutex;
+    std::vector<std::pair<QString, QString>> homes;
+};
+
+RemovedHomes& removedHomes() {
+    static RemovedHomes removed;
+    return removed;
 }
 
-TempHome::TempHome() : m_dir(QDir::tempPath() + QStringLiteral("/pellix-home-XXXXXX")) {
+QString runningTest() {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    return test ? QString::fromUtf8(test->test_suite_name()) + QLatin1Char('.') + QString::fromUtf8(test->name())
+                : QStringLiteral("(outside any test)");
+}
+} // namespace
+
+TempHome::TempHome() : m_dir(QDir::tempPath() + QStringLiteral("/pellix-home-XXXXXX")), m_test(runningTest()) {
     if (!m_dir.isValid()) {
         throw std::runtime_error("cannot create a temporary home folder");
     }
@@ -45,6 +64,26 @@ TempHome::~TempHome() {
             qunsetenv(name.constData());
         }
     }
+    const QString root = m_dir.path();
+    if (!m_dir.remove()) {
+        ADD_FAILURE() << "cannot remove the temporary home " << root.toStdString();
+        return;
+    }
+    RemovedHomes& removed = removedHomes();
+    std::lock_guard lock(removed.mutex);
+    removed.homes.emplace_back(root, m_test);
+}
+
+std::vector<std::pair<QString, QString>> recreatedHomes() {
+    RemovedHomes& removed = removedHomes();
+    std::lock_guard lock(removed.mutex);
+    std::vector<std::pair<QString, QString>> found;
+    for (const auto& home : removed.homes) {
+        if (QFileInfo::exists(home.first)) {
+            found.push_back(home);
+        }
+    }
+    return found;
 }
 
 QString TempHome::path() const {
@@ -84,7 +123,13 @@ void setModificationTime(const QString& path, double secondsSinceEpoch) {
 
 QString samplesDir() {
     const QString configured = qEnvironmentVariable("PELLIX_SAMPLES_DIR");
-    return configured.isEmpty() ? QStringLiteral(PELLIX_SAMPLES_DIR_DEFAULT) : configured;
+    const QString folder = configured.isEmpty() ? QStringLiteral(PELLIX_SAMPLES_DIR_DEFAULT) : configured;
+    // Without the folder every read below would fail in its own way; one message says what is missing.
+    if (!QFileInfo(folder).isDir()) {
+        throw std::runtime_error("this test reads the sample files in " + QFile::encodeName(folder).toStdString() +
+                                 ", which is not a folder (PELLIX_SAMPLES_DIR names another)");
+    }
+    return folder;
 }
 
 } // namespace pellix::test

@@ -1,9 +1,12 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include "support/TestProcess.h"
+
 // Every test program gets an application object, so queued calls and timers work.
 int main(int argc, char** argv) {
+    pellix::test::TestProcess process;
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return process.run();
 }

@@ -55,8 +55,10 @@ TEST(ResourceBundleTest, TheBuildPlacesTheBundleBesideTheProgram) {
 
 TEST(ResourceBundleDeathTest, AMissingBundleEndsTheProcessWithItsMessage) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    QTemporaryDir nowhere;
-    EXPECT_EXIT(ResourceBundle::findOrExit({nowhere.path()}), ::testing::ExitedWithCode(EXIT_FAILURE),
+    // The child process runs this body again and ends without unwinding, so it must create nothing: a program
+    // file can hold no folder.
+    const QString nowhere = QCoreApplication::applicationFilePath();
+    EXPECT_EXIT(ResourceBundle::findOrExit({nowhere}), ::testing::ExitedWithCode(EXIT_FAILURE),
                 "(^|\n)unable to find bundle named CorvanePellix_CorvanePellix\n$");
 }
 

@@ -13,7 +13,10 @@ namespace pellix {
 
 namespace sessionpreview {
 
-std::optional<QByteArray> readHead(const QString& path, qint64 limit) {
+namespace {
+
+// Up to `limit` bytes from the start of a regular file.
+std::optional<QByteArray> readUpTo(const QString& path, qint64 limit) {
     // A fifo or a device named like a transcript would block the reader or never end.
     const std::optional<fs::FileAttributes> attributes = fs::fileAttributes(path);
     if (!attributes || !attributes->isRegularFile) {
@@ -23,13 +26,32 @@ std::optional<QByteArray> readHead(const QString& path, qint64 limit) {
     if (!file.open(QIODevice::ReadOnly)) {
         return std::nullopt;
     }
-    QByteArray head = file.read(limit);
-    if (head.isNull() && file.error() != QFileDevice::NoError) {
+    QByteArray bytes = file.read(limit);
+    if (file.error() != QFileDevice::NoError) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+} // namespace
+
+std::optional<QByteArray> readHead(const QString& path, qint64 limit) {
+    std::optional<QByteArray> head = readUpTo(path, limit);
+    if (!head) {
         return std::nullopt;
     }
     // The limit may fall inside a character; that character goes, the rest of the head stays readable.
-    head.truncate(withoutCutCharacter(head).size());
+    head->truncate(withoutCutCharacter(*head).size());
     return head;
+}
+
+std::optional<QByteArray> readWhole(const QString& path, qint64 limit) {
+    // One byte past the limit tells a file that is larger (or grew while being read) from one that fits.
+    std::optional<QByteArray> content = readUpTo(path, limit + 1);
+    if (!content || content->size() > limit) {
+        return std::nullopt;
+    }
+    return content;
 }
 
 } // namespace sessionpreview
@@ -105,7 +127,7 @@ SessionPreview parseSessionPreview(const QString& path) {
 
 SessionPreview parseCopilotPreview(const QString& path) {
     SessionPreview preview;
-    const std::optional<QByteArray> content = sessionpreview::readHead(path, sessionpreview::copilotHeadBytes);
+    const std::optional<QByteArray> content = sessionpreview::readWhole(path, sessionpreview::copilotFileBytes);
     if (!content) {
         return preview;
     }

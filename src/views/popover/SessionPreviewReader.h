@@ -20,12 +20,15 @@ namespace sessionpreview {
 inline constexpr qsizetype excerptCharacters = 500;
 // How much of a transcript is looked at: the first exchange sits at its head.
 inline constexpr qint64 transcriptHeadBytes = 16384;
-// How much of a Copilot Chat session file is read; its requests may carry large attachments, and a file
-// beyond this gives what its head holds.
-inline constexpr qint64 copilotHeadBytes = 256 * 1024;
+// The largest Copilot Chat session file that is read. Such a file is read whole, as one JSON object whose
+// requests may carry large attachments; a cut one would show nothing, so a larger file gives no preview.
+inline constexpr qint64 copilotFileBytes = 64 * 1024 * 1024;
 
 // The first `limit` bytes of a regular file (links followed); none for anything else or a failed read.
 std::optional<QByteArray> readHead(const QString& path, qint64 limit);
+// The whole of a regular file (links followed); none for anything else, a failed read, or a file of more than
+// `limit` bytes.
+std::optional<QByteArray> readWhole(const QString& path, qint64 limit);
 
 } // namespace sessionpreview
 

@@ -3,6 +3,7 @@
 #include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThreadPool>
 
 #include "api/AuthService.h"
 #include "common/HomePaths.h"
@@ -46,11 +47,18 @@ AppStateFixture::AppStateFixture(Setup setup)
 }
 
 AppStateFixture::~AppStateFixture() {
+    finishViewWork();
     if (m_state) {
         m_state->sessionDiscovery().waitForCacheWrites(5000);
     }
     // The view model waits for its workers before the service and the home go away.
     m_state.reset();
+}
+
+bool AppStateFixture::finishViewWork() {
+    // Views hand their blocking calls (reads, requests, logins) to the shared pool; one still running would use
+    // a view model that is gone and write into a home that is gone.
+    return spinUntil([] { return QThreadPool::globalInstance()->waitForDone(0); }, std::chrono::milliseconds(10000));
 }
 
 AppState& AppStateFixture::state() {

@@ -106,6 +106,9 @@ public:
     // Runs the main event loop until `future` has finished; false after `timeout`.
     static bool finish(const QFuture<void>& future,
                        std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
+    // Runs the main event loop until the work views started on the shared pool has ended; false after 10 s.
+    // A view model built outside the fixture waits for it before it goes.
+    static bool finishViewWork();
     // Runs one scan of the sessions and one of the plans and waits for both.
     bool scanAll();
 

@@ -1,16 +1,21 @@
 #include <QFile>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "support/TempHome.h"
 #include "support/gui/AppStateFixture.h"
+#include "theme/Palette.h"
+#include "views/kit/ElidedLabel.h"
+#include "views/kit/HoverStrip.h"
+#include "views/kit/ItemStates.h"
+#include "views/popover/SessionListView.h"
 #include "views/popover/SessionPreviewPanel.h"
 #include "views/popover/SessionPreviewReader.h"
+#include "views/popover/SessionRow.h"
 
 namespace pellix {
 namespace {
-
-const QString samples = QStringLiteral("/work/shared/samples/");
 
 QByteArray line(const char* role, const QByteArray& content) {
     return QByteArray(R"({"type":"x","message":{"role":")") + role + R"(","content":)" + content + "}}\n";
@@ -117,6 +122,7 @@ TEST(SessionPreviewReader, SampleFiles) {
         {QStringLiteral("copilot-chat/git-ai-copilot_session_simple.json"), true,
          QStringLiteral("What can you help me with?"), QStringLiteral("I'm GitHub Copilot, and I can help you")},
     };
+    const QString samples = test::samplesDir() + QLatin1Char('/');
     for (const Case& c : cases) {
         const SessionPreview preview =
             c.copilot ? parseCopilotPreview(samples + c.file) : parseSessionPreview(samples + c.file);
@@ -126,6 +132,48 @@ TEST(SessionPreviewReader, SampleFiles) {
         EXPECT_TRUE(starts(preview.userPrompt, c.promptStart)) << c.file.toStdString();
         EXPECT_TRUE(starts(preview.assistantResponse, c.answerStart)) << c.file.toStdString();
     }
+}
+
+TEST(SessionPreviewReader, CopilotFileIsReadWholeUpToItsLimit) {
+    test::TempHome home;
+    const QString path = home.write(QStringLiteral("s.json"), "0123456789");
+    EXPECT_EQ(sessionpreview::readWhole(path, 10), QByteArray("0123456789"));
+    EXPECT_EQ(sessionpreview::readWhole(path, 9), std::nullopt); // a cut object would parse as nothing
+    EXPECT_EQ(sessionpreview::readWhole(home.path(), 100), std::nullopt);
+}
+
+TEST(SessionPreviewReader, LargeCopilotSessionShowsItsFirstExchange) {
+    // One JSON object whose first request carries a large attachment after its prompt and answer, as
+    // sessions with attached files do.
+    const QByteArray attachment(300 * 1024, 'x');
+    const QByteArray content =
+        R"({"version":3,"requests":[{"message":{"text":"Explain the parser"},"response":[{"value":"It reads )"
+        R"(one line at a time."}],"variableData":{"variables":[{"value":")" +
+        attachment + R"("}]}},{"message":{"text":"later"},"response":[]}]})";
+    test::AppStateFixture fixture;
+    AppState& state = fixture.state();
+    LocalSession session;
+    session.id = QStringLiteral("big");
+    session.provider = kCopilotProvider;
+    session.path = fixture.home().write(QStringLiteral("chatSessions/big.json"), content);
+    session.title = QStringLiteral("Explain the parser");
+    session.modified = TimePoint::now();
+    SessionRow row(SessionItem{QStringLiteral("copilot:big"), session, std::nullopt}, state,
+                   SessionListView::sessionStates(state), Catppuccin::frappe());
+    row.resize(420, 200);
+    row.show();
+
+    QTest::mouseClick(row.line(), Qt::LeftButton);
+    ASSERT_NE(row.previewPanel(), nullptr);
+    ASSERT_TRUE(test::spinUntil([&] { return row.preview().has_value(); }));
+    SessionPreviewPanel* panel = row.previewPanel();
+    EXPECT_EQ(panel->note(), QString());
+    const int width = panel->promptLabel()->width();
+    ASSERT_FALSE(panel->promptLabel()->linesForWidth(width).isEmpty());
+    EXPECT_EQ(panel->promptLabel()->linesForWidth(width).front().text, QStringLiteral("Explain the parser"));
+    EXPECT_EQ(panel->answerCaption()->text(), QStringLiteral("Copilot:"));
+    EXPECT_EQ(panel->answerLabel()->text(), QStringLiteral("It reads one line at a time."));
+    EXPECT_TRUE(panel->answerLabel()->isVisibleTo(panel));
 }
 
 TEST(SessionPreviewPanel, ProviderLabels) {
