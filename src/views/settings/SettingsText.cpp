@@ -47,6 +47,8 @@ QString failureMessage(const std::exception& failure) {
 SectionErrorText::SectionErrorText(const Catppuccin::Palette& theme, int pixelSize, QWidget* parent) : QLabel(parent) {
     styleLabel(this, pixelSize, theme.red);
     setWordWrap(true);
+    // A message from the service may hold a long word (an address, a path): it must not widen the window.
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     hide();
 }
 

@@ -11,6 +11,7 @@ class QLabel;
 namespace pellix {
 
 class ActionButton;
+class ElidedLabel;
 class AppState;
 class FieldLineEdit;
 class SectionErrorText;
@@ -41,7 +42,7 @@ public:
     std::optional<QString> warning() const { return m_warning; }
 
     FieldLineEdit* field() const { return m_field; }
-    QLabel* nameLabel() const { return m_name; }
+    ElidedLabel* nameLabel() const { return m_name; }
     ActionButton* changeButton() const { return m_change; }
     ActionButton* releaseButton() const { return m_release; }
     ActionButton* setButton() const { return m_set; }
@@ -70,7 +71,7 @@ private:
     std::optional<QString> m_warning;
 
     QWidget* m_displayForm;
-    QLabel* m_name;
+    ElidedLabel* m_name;
     ActionButton* m_change;
     ActionButton* m_release;
     QWidget* m_editForm;

@@ -234,7 +234,7 @@ TEST(LongText, UserAndServiceTextStaysInsideThePopover) {
                                          .arg(id ? QStringLiteral("-open") : QString())
                                          .arg(QLatin1String(theme.name)));
                 EXPECT_EQ(popover.size(), QSize(420, 500));
-                EXPECT_EQ(test::widgetsPastTheRightEdge(&popover), QStringList())
+                EXPECT_EQ(test::widgetsPastTheRightEdge(&popover).join(QStringLiteral(" | ")), QString())
                     << theme.name << " tab " << int(tab) << (id ? " expanded" : "");
             }
         }

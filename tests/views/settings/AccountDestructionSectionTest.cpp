@@ -1,4 +1,5 @@
 #include <QFile>
+#include <QScrollArea>
 #include <QSet>
 #include <gtest/gtest.h>
 
@@ -180,6 +181,25 @@ TEST(AccountDestructionSection, DestroyedAccountTakesItsSectionsOffTheWindow) {
     ASSERT_NE(account, nullptr);
     EXPECT_FALSE(account->isSignedInFormShown());
     EXPECT_TRUE(shown(account->loginButton()));
+}
+
+TEST(AccountDestructionSection, ConfirmationOpensInView) {
+    AppStateFixture fixture;
+    AppState& state = fixture.state();
+    state.setAccount(test::signedInAccount(state));
+    SettingsWindowView window(state, Catppuccin::frappe());
+    window.show();
+    QScrollArea* scroll = window.scrollArea();
+    auto* section = window.section<AccountDestructionSection>();
+    // The section is the window's last: its button lies below the fold until the column is scrolled to it.
+    scroll->ensureWidgetVisible(section->destroyButton());
+    const auto inView = [&](const QWidget* widget) {
+        const QRect place(widget->mapTo(scroll->viewport(), QPoint(0, 0)), widget->size());
+        return scroll->viewport()->rect().contains(place);
+    };
+    ASSERT_TRUE(inView(section->destroyButton()));
+    tap(section->destroyButton());
+    EXPECT_TRUE(spinUntil([&] { return inView(section->codeField()) && inView(section->cancelButton()); }));
 }
 
 } // namespace
