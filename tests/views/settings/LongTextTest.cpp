@@ -39,6 +39,8 @@ TEST(SettingsLongText, EveryControlStaysInsideTheWindow) {
             EXPECT_EQ(window.size(), QSize(480, 520));
             EXPECT_EQ(test::widgetsPastTheRightEdge(&window).join(QStringLiteral(" | ")), QString()) << name;
             EXPECT_EQ(window.scrollArea()->widget()->width(), window.scrollArea()->viewport()->width()) << name;
+            window.scrollArea()->ensureWidgetVisible(window.section<RedactionSettingsSection>());
+            test::renderShot(&window, shot + QStringLiteral("-rules"));
 
             // The same with the username's editor open and a long warning under it.
             auto* account = window.section<AccountSettingsSection>();
