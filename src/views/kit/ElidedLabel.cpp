@@ -225,6 +225,13 @@ void ElidedLabel::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
 }
 
+void ElidedLabel::showEvent(QShowEvent* event) {
+    // A label given its text while it was hidden (made without a parent, then put in a layout) was left out
+    // of the layout's sums; shown, it asks for its place.
+    updateGeometry();
+    QWidget::showEvent(event);
+}
+
 void ElidedLabel::changeEvent(QEvent* event) {
     if (event->type() == QEvent::FontChange) {
         updateGeometry();

@@ -33,7 +33,7 @@ UsernameRow::UsernameRow(AppState& appState, const Account& account, const Catpp
       m_editForm(new QWidget), m_field(new FieldLineEdit(theme, 12)), m_spinner(new Spinner(theme, 16, 0.4)),
       m_set(new ActionButton(QStringLiteral("Set"), theme.green, [this] { save(); })),
       m_cancel(new ActionButton(QStringLiteral("Cancel"), theme.textMuted, [this] { cancelEditing(); })),
-      m_errorText(new SectionErrorText(theme)), m_warningText(settingsLabel({}, 10, theme.yellow)),
+      m_errorText(new SectionErrorText(theme)), m_warningText(messageLabel({}, 10, theme.yellow)),
       m_releaseConfirm(new TwoStepConfirm(this)) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -59,9 +59,6 @@ UsernameRow::UsernameRow(AppState& appState, const Account& account, const Catpp
     edit->addWidget(m_cancel, 0, Qt::AlignVCenter);
     column->addWidget(m_editForm);
 
-    m_warningText->setWordWrap(true);
-    // A message from the service may hold a long word (an address): it must not widen the window.
-    m_warningText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     column->addWidget(m_errorText);
     column->addWidget(m_warningText);
 

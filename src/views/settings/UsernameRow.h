@@ -48,7 +48,7 @@ public:
     ActionButton* setButton() const { return m_set; }
     ActionButton* cancelButton() const { return m_cancel; }
     Spinner* spinner() const { return m_spinner; }
-    QLabel* warningText() const { return m_warningText; }
+    ElidedLabel* warningText() const { return m_warningText; }
     TwoStepConfirm& releaseConfirm() const { return *m_releaseConfirm; }
 
 private:
@@ -80,7 +80,7 @@ private:
     ActionButton* m_set;
     ActionButton* m_cancel;
     SectionErrorText* m_errorText;
-    QLabel* m_warningText;
+    ElidedLabel* m_warningText;
     TwoStepConfirm* m_releaseConfirm;
 };
 

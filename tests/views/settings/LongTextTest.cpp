@@ -9,7 +9,9 @@
 #include "theme/Palette.h"
 #include "views/kit/ActionButton.h"
 #include "views/settings/AccountSettingsSection.h"
+#include "views/settings/ExportSettingsSection.h"
 #include "views/settings/RedactionSettingsSection.h"
+#include "views/settings/SettingsText.h"
 #include "views/settings/SettingsWindowView.h"
 #include "views/settings/UsernameRow.h"
 
@@ -29,17 +31,28 @@ TEST(SettingsLongText, EveryControlStaysInsideTheWindow) {
         for (const QString& text : {unbroken, spaced}) {
             AppStateFixture fixture;
             fixture.writeSettings(("[[redact]]\nname = \"" + text + "\"\npattern = \"" + unbroken + "\"\n").toUtf8());
+            fixture.service().setExport(nlohmann::json{{"token", "exp-1"},
+                                                       {"status", "failed"},
+                                                       {"error", text.toStdString()},
+                                                       {"format", "zip"},
+                                                       {"requested_at", "2025-01-01T10:00:00Z"},
+                                                       {"expires_at", "2099-01-08T10:00:00Z"}});
             AppState& state = fixture.state();
             state.setAccount(Account{QStringLiteral("SHA256:") + unbroken, unbroken,
                                      QStringLiteral("https://corvane.pellix/u/") + unbroken});
             SettingsWindowView window(state, *palette);
             window.show();
+            auto* exports = window.section<ExportSettingsSection>();
+            ASSERT_TRUE(test::spinUntil([&] { return exports->face() == ExportSettingsSection::Face::failed; }))
+                << exports->errorText()->error().value_or(QString()).toStdString();
             const QString shot = QStringLiteral("settings-long-%1-%2").arg(QLatin1String(name)).arg(text == spaced);
             test::renderShot(&window, shot);
             EXPECT_EQ(window.size(), QSize(480, 520));
             EXPECT_EQ(test::widgetsPastTheRightEdge(&window).join(QStringLiteral(" | ")), QString()) << name;
             EXPECT_EQ(window.scrollArea()->widget()->width(), window.scrollArea()->viewport()->width()) << name;
-            window.scrollArea()->ensureWidgetVisible(window.section<RedactionSettingsSection>());
+            // The message wraps in the width of the section, not in that of the button under it.
+            EXPECT_EQ(exports->statusLine()->width(), exports->width()) << name;
+            window.scrollArea()->ensureWidgetVisible(exports);
             test::renderShot(&window, shot + QStringLiteral("-rules"));
 
             // The same with the username's editor open and a long warning under it.

@@ -229,7 +229,7 @@ TEST_F(RedactionSection, RowsShowNamePatternAndUnnamed) {
     RedactionSettingsSection rows(odd, theme());
     RuleRow* unnamed = rows.row(odd.redactRules().at(0).id);
     EXPECT_EQ(unnamed->nameLabel()->text(), QStringLiteral("unnamed"));
-    EXPECT_EQ(unnamed->nameLabel()->color(), theme().textDim);
+    EXPECT_EQ(test::textColor(unnamed->nameLabel()), theme().textDim);
     EXPECT_EQ(unnamed->patternLabel()->text(), QStringLiteral("("));
     EXPECT_EQ(rows.row(odd.redactRules().at(1).id)->nameLabel()->text(), QStringLiteral("a b"));
     // A stored pattern that does not compile shows no message until it is changed or saved.
