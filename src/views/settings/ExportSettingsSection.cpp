@@ -30,7 +30,9 @@ QVBoxLayout* stack(QWidget* widget, int spacing) {
     auto* column = new QVBoxLayout(widget);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(spacing);
-    column->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Left only: a layout held to the top keeps to its size hint's height, which counts a wrapping message at
+    // the width it would take on one line.
+    column->setAlignment(Qt::AlignLeft);
     return column;
 }
 

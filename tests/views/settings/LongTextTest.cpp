@@ -52,6 +52,8 @@ TEST(SettingsLongText, EveryControlStaysInsideTheWindow) {
             EXPECT_EQ(window.scrollArea()->widget()->width(), window.scrollArea()->viewport()->width()) << name;
             // The message wraps in the width of the section, not in that of the button under it.
             EXPECT_EQ(exports->statusLine()->width(), exports->width()) << name;
+            // and in as many lines as it takes.
+            EXPECT_FALSE(exports->statusLine()->isElided()) << name;
             window.scrollArea()->ensureWidgetVisible(exports);
             test::renderShot(&window, shot + QStringLiteral("-rules"));
 
