@@ -30,10 +30,19 @@ void scrollIntoView(QWidget* widget) {
         if (!area) {
             return;
         }
-        if (QLayout* layout = area->widget()->layout()) {
-            layout->activate();
+        // Labels that learn their width ask for more lines, which moves what lies below them: a few rounds
+        // until the column keeps its size.
+        QWidget* column = area->widget();
+        for (int round = 0; round < 4; ++round) {
+            const QSize before = column->size();
+            if (QLayout* layout = column->layout()) {
+                layout->activate();
+            }
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            if (round > 0 && column->size() == before) {
+                break;
+            }
         }
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         area->ensureWidgetVisible(target, 0, 0);
     });
 }

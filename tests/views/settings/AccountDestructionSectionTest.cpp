@@ -8,6 +8,7 @@
 #include "api/APIError.h"
 #include "discovery/PlanDiscovery.h"
 #include "discovery/SessionDiscovery.h"
+#include "support/gui/Rendering.h"
 #include "views/kit/ActionButton.h"
 #include "views/kit/FieldLineEdit.h"
 #include "views/kit/Spinner.h"
@@ -184,22 +185,31 @@ TEST(AccountDestructionSection, DestroyedAccountTakesItsSectionsOffTheWindow) {
 }
 
 TEST(AccountDestructionSection, ConfirmationOpensInView) {
-    AppStateFixture fixture;
-    AppState& state = fixture.state();
-    state.setAccount(test::signedInAccount(state));
-    SettingsWindowView window(state, Catppuccin::frappe());
-    window.show();
-    QScrollArea* scroll = window.scrollArea();
-    auto* section = window.section<AccountDestructionSection>();
-    // The section is the window's last: its button lies below the fold until the column is scrolled to it.
-    scroll->ensureWidgetVisible(section->destroyButton());
-    const auto inView = [&](const QWidget* widget) {
-        const QRect place(widget->mapTo(scroll->viewport(), QPoint(0, 0)), widget->size());
-        return scroll->viewport()->rect().contains(place);
-    };
-    ASSERT_TRUE(inView(section->destroyButton()));
-    tap(section->destroyButton());
-    EXPECT_TRUE(spinUntil([&] { return inView(section->codeField()) && inView(section->cancelButton()); }));
+    for (const auto* palette : {&Catppuccin::frappe(), &Catppuccin::latte()}) {
+        AppStateFixture fixture;
+        AppState& state = fixture.state();
+        state.setAccount(test::signedInAccount(state));
+        SettingsWindowView window(state, *palette);
+        window.show();
+        QScrollArea* scroll = window.scrollArea();
+        // The export section above has asked the service what it holds, so nothing moves the column any more.
+        auto* exports = window.section<ExportSettingsSection>();
+        ASSERT_TRUE(spinUntil([&] { return exports->face() != ExportSettingsSection::Face::checking; }));
+        test::settleLayouts();
+        auto* section = window.section<AccountDestructionSection>();
+        // The section is the window's last: its button lies below the fold until the column is scrolled to it.
+        scroll->ensureWidgetVisible(section->destroyButton());
+        const auto inView = [&](const QWidget* widget) {
+            const QRect place(widget->mapTo(scroll->viewport(), QPoint(0, 0)), widget->size());
+            return scroll->viewport()->rect().contains(place);
+        };
+        ASSERT_TRUE(inView(section->destroyButton()));
+        tap(section->destroyButton());
+        test::settleLayouts();
+        EXPECT_TRUE(inView(section->codeField()) && inView(section->cancelButton()));
+        test::renderShot(&window,
+                         QStringLiteral("destroy-confirmation-") + QString::number(palette == &Catppuccin::latte()));
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include <QScrollArea>
 #include <gtest/gtest.h>
 
+#include "AccountTestSupport.h"
 #include "SettingsTestSupport.h"
 #include "records/Account.h"
 #include "support/EventLoop.h"
@@ -8,7 +9,9 @@
 #include "support/gui/Rendering.h"
 #include "theme/Palette.h"
 #include "views/kit/ActionButton.h"
+#include "views/kit/ElidedLabel.h"
 #include "views/settings/AccountSettingsSection.h"
+#include "views/settings/AccountTaskButton.h"
 #include "views/settings/ExportSettingsSection.h"
 #include "views/settings/RedactionSettingsSection.h"
 #include "views/settings/SettingsText.h"
@@ -65,6 +68,24 @@ TEST(SettingsLongText, EveryControlStaysInsideTheWindow) {
                 << name << " editing";
         }
     }
+}
+
+// A refusal of the service with a long message, under the login button of the signed-out form.
+TEST(SettingsLongText, SignInErrorWrapsUnderItsButton) {
+    AppStateFixture fixture(AppStateFixture::Setup{.withKey = true, .withToken = false});
+    const std::string message = "the service could not find /api/v1/account/me on " + std::string(80, 'x');
+    fixture.service().script("GET", "/api/v1/account/me", test::FakeReply::error(500, message));
+    SettingsWindowView window(fixture.state(), Catppuccin::frappe());
+    window.show();
+    auto* account = window.section<AccountSettingsSection>();
+    test::tap(account->loginButton()->button());
+    ASSERT_TRUE(test::spinUntil([&] { return !account->loginButton()->isWorking(); }));
+    test::renderShot(&window, QStringLiteral("settings-long-signin-error"));
+    ElidedLabel* error = account->signInError();
+    ASSERT_TRUE(test::shown(error));
+    EXPECT_FALSE(error->isElided());
+    EXPECT_GE(error->shownLines().size(), 2);
+    EXPECT_EQ(test::widgetsPastTheRightEdge(&window).join(QStringLiteral(" | ")), QString());
 }
 
 } // namespace
