@@ -17,8 +17,9 @@ endfunction()
 
 # One test program per test folder, every .cpp in the folder, run through CTest.
 # GUI marks a program whose tests build widgets: its main makes a QApplication instead of a QCoreApplication.
+# VIEWS marks one that also renders the kit's views and reads what they draw.
 function(pellix_tests name)
-    cmake_parse_arguments(ARG "GUI" "" "DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "GUI;VIEWS" "" "DEPS" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
     if(NOT sources MATCHES "\\.cpp")
         return()
@@ -28,6 +29,11 @@ function(pellix_tests name)
         file(GLOB gui_support CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/support/gui/*.cpp
              ${PROJECT_SOURCE_DIR}/tests/support/gui/*.h)
         list(APPEND sources ${gui_support})
+        if(ARG_VIEWS)
+            file(GLOB views_support CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/support/views/*.cpp
+                 ${PROJECT_SOURCE_DIR}/tests/support/views/*.h)
+            list(APPEND sources ${views_support})
+        endif()
         list(APPEND ARG_DEPS pellix_viewmodel Qt6::Widgets)
     endif()
     add_executable(${name}_tests ${sources})

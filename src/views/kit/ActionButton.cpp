@@ -43,11 +43,23 @@ QSize ActionButton::sizeHint() const {
     return {metrics.horizontalAdvance(text()), metrics.height()};
 }
 
+QSize ActionButton::minimumSizeHint() const {
+    const QSize hint = sizeHint();
+    return m_elidable ? QSize(0, hint.height()) : hint;
+}
+
+void ActionButton::setElidable(bool elidable) {
+    m_elidable = elidable;
+    setSizePolicy(elidable ? QSizePolicy::Preferred : QSizePolicy::Fixed, QSizePolicy::Fixed);
+    updateGeometry();
+}
+
 void ActionButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setFont(font());
     painter.setPen(effectiveColor());
-    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
+    const QString shown = m_elidable ? fontMetrics().elidedText(text(), Qt::ElideRight, width()) : text();
+    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
 }
 
 void ActionButton::changeEvent(QEvent* event) {

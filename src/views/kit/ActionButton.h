@@ -22,9 +22,13 @@ public:
     void setAction(std::function<void()> action) { m_action = std::move(action); }
     // The colour the label is drawn in right now (hover applied).
     QColor effectiveColor() const;
+    // For a label that comes from the user or the service: it gives up width down to nothing, its end cut
+    // with "…", instead of widening what holds it.
+    void setElidable(bool elidable);
+    bool isElidable() const { return m_elidable; }
 
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -33,6 +37,7 @@ protected:
 private:
     QColor m_color;
     std::function<void()> m_action;
+    bool m_elidable = false;
 };
 
 } // namespace pellix

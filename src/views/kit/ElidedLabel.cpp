@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QPainter>
+#include <QResizeEvent>
 #include <climits>
 
 namespace pellix {
@@ -89,6 +90,23 @@ QString ElidedLabel::displayText() const {
 }
 
 QList<ElidedLabel::Line> ElidedLabel::linesForWidth(int width) const {
+    return layoutLines(width, m_maxLines <= 0 ? INT_MAX : m_maxLines);
+}
+
+QList<ElidedLabel::Line> ElidedLabel::shownLines() const {
+    const QRect area = contentsRect();
+    const int limit = m_maxLines <= 0 ? INT_MAX : m_maxLines;
+    // A layout that gives less height than asked still gets whole lines, the last one ending in "…".
+    const int fitting = qMax(1, area.height() / QFontMetrics(font()).height());
+    return layoutLines(area.width(), qMin(limit, fitting));
+}
+
+int ElidedLabel::textWidth(int width) const {
+    const QMargins margins = contentsMargins();
+    return width - margins.left() - margins.right();
+}
+
+QList<ElidedLabel::Line> ElidedLabel::layoutLines(int width, int limit) const {
     const QString shown = displayText();
     if (shown.isEmpty()) {
         return {};
@@ -99,7 +117,6 @@ QList<ElidedLabel::Line> ElidedLabel::linesForWidth(int width) const {
     QTextOption option;
     option.setWrapMode(m_maxLines == 1 ? QTextOption::NoWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
-    const int limit = m_maxLines <= 0 ? INT_MAX : m_maxLines;
     QList<QPair<int, int>> spans;
     layout.beginLayout();
     while (spans.size() < limit) {
@@ -115,7 +132,12 @@ QList<ElidedLabel::Line> ElidedLabel::linesForWidth(int width) const {
     QList<Line> lines;
     for (int i = 0; i + 1 < spans.size(); ++i) {
         const auto [start, length] = spans[i];
-        lines.append({flattened(shown.mid(start, length)), slice(m_formats, start, length)});
+        // The space a line was broken at is not drawn: kept, it would push a centred line past its margin.
+        QString text = flattened(shown.mid(start, length));
+        while (text.endsWith(QLatin1Char(' '))) {
+            text.chop(1);
+        }
+        lines.append({text, slice(m_formats, start, int(text.size()))});
     }
     // The last line takes whatever is left up to the next line break and is cut when more follows.
     const int lastStart = spans.last().first;
@@ -139,35 +161,47 @@ QList<ElidedLabel::Line> ElidedLabel::linesForWidth(int width) const {
 }
 
 bool ElidedLabel::isElided() const {
+    // Lines lose the space they were broken at, so spaces take no part in the comparison.
     QString drawn;
-    for (const Line& line : linesForWidth(width())) {
+    for (const Line& line : shownLines()) {
         drawn += line.text;
     }
-    return drawn != flattened(displayText());
+    drawn.remove(QLatin1Char(' '));
+    return drawn != flattened(displayText()).remove(QLatin1Char(' '));
 }
 
 QSize ElidedLabel::sizeHint() const {
     const QFontMetrics metrics(font());
-    const int natural = metrics.horizontalAdvance(flattened(displayText()));
-    return {natural, m_maxLines == 1 ? metrics.height() : heightForWidth(natural)};
+    const QMargins margins = contentsMargins();
+    const int natural = metrics.horizontalAdvance(flattened(displayText())) + margins.left() + margins.right();
+    if (m_maxLines == 1) {
+        return {natural, metrics.height() + margins.top() + margins.bottom()};
+    }
+    // Once a layout has placed the label, its lines at that width are what it needs; layouts that do not
+    // ask for height for width (a row that keeps to its hint, a window that fits its content) get them too.
+    m_hintHeight = heightForWidth(testAttribute(Qt::WA_Resized) ? width() : natural);
+    return {natural, m_hintHeight};
 }
 
 QSize ElidedLabel::minimumSizeHint() const {
-    return {0, QFontMetrics(font()).height()};
+    const QMargins margins = contentsMargins();
+    return {margins.left() + margins.right(), QFontMetrics(font()).height() + margins.top() + margins.bottom()};
 }
 
 int ElidedLabel::heightForWidth(int width) const {
-    const int count = qMax<qsizetype>(1, linesForWidth(width).size());
-    return count * QFontMetrics(font()).height();
+    const QMargins margins = contentsMargins();
+    const int count = qMax<qsizetype>(1, linesForWidth(textWidth(width)).size());
+    return count * QFontMetrics(font()).height() + margins.top() + margins.bottom();
 }
 
 void ElidedLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setPen(m_color);
     const QFontMetrics metrics(font());
-    const QList<Line> lines = linesForWidth(width());
+    const QRect area = contentsRect();
+    const QList<Line> lines = shownLines();
     const int blockHeight = int(lines.size()) * metrics.height();
-    qreal y = m_alignment & Qt::AlignTop ? 0 : qMax(0, (height() - blockHeight) / 2);
+    qreal y = area.top() + (m_alignment & Qt::AlignTop ? 0 : qMax(0, (area.height() - blockHeight) / 2));
     QTextOption option(m_alignment & Qt::AlignHorizontal_Mask);
     option.setWrapMode(QTextOption::NoWrap);
     for (const Line& line : lines) {
@@ -176,12 +210,26 @@ void ElidedLabel::paintEvent(QPaintEvent*) {
         layout.setFormats(line.formats);
         layout.beginLayout();
         QTextLine textLine = layout.createLine();
-        textLine.setLineWidth(width());
+        textLine.setLineWidth(area.width());
         textLine.setPosition(QPointF(0, 0));
         layout.endLayout();
-        layout.draw(&painter, QPointF(0, y));
+        layout.draw(&painter, QPointF(area.left(), y));
         y += metrics.height();
     }
+}
+
+void ElidedLabel::resizeEvent(QResizeEvent* event) {
+    if (hasHeightForWidth() && heightForWidth(event->size().width()) != m_hintHeight) {
+        updateGeometry();
+    }
+    QWidget::resizeEvent(event);
+}
+
+void ElidedLabel::showEvent(QShowEvent* event) {
+    // A label given its text while it was hidden (made without a parent, then put in a layout) was left out
+    // of the layout's sums; shown, it asks for its place.
+    updateGeometry();
+    QWidget::showEvent(event);
 }
 
 void ElidedLabel::changeEvent(QEvent* event) {

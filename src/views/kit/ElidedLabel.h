@@ -11,6 +11,10 @@ namespace pellix {
 // A plain-text label of one line or up to `maxLines` wrapped lines whose last line ends in "…" when the text
 // does not fit. Colour spans (search highlights) are format ranges over the text, so service and file text is
 // never read as markup. Line breaks in the text break lines only in a multi-line label.
+//
+// A multi-line label asks for the height of the lines its text takes at the width it was given (height for
+// width, and a size hint that follows the width once it has one), so any layout gives it those lines; it never
+// asks for more width than one character, so no text widens a window. Contents margins are kept clear.
 class ElidedLabel : public QWidget {
     Q_OBJECT
 
@@ -28,12 +32,15 @@ public:
     void setMaxLines(int lines);
     void setAlignment(Qt::Alignment alignment);
 
-    // The lines as they are drawn at `width` px, the cut one with its "…".
+    // The lines as they are drawn at `width` px of text, the cut one with its "…".
     struct Line {
         QString text;
         QList<QTextLayout::FormatRange> formats;
     };
     QList<Line> linesForWidth(int width) const;
+    // The lines drawn at the label's current size: those that fit its height, the last of them cut with its
+    // "…" when more would follow.
+    QList<Line> shownLines() const;
     // Whether the text is cut at the label's current width.
     bool isElided() const;
 
@@ -45,9 +52,13 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     QString displayText() const;
+    QList<Line> layoutLines(int width, int limit) const;
+    int textWidth(int width) const;
     void textChanged();
 
     QString m_text;
@@ -55,6 +66,8 @@ private:
     QColor m_color;
     int m_maxLines = 1;
     Qt::Alignment m_alignment = Qt::AlignLeft;
+    // The height the size hint last reported; a resize that changes it asks the layout again.
+    mutable int m_hintHeight = -1;
 };
 
 } // namespace pellix

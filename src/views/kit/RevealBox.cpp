@@ -82,7 +82,10 @@ int RevealBox::contentHeight(int width) const {
 
 QSize RevealBox::sizeHint() const {
     const QSize content = m_content ? m_content->sizeHint() : QSize(0, 0);
-    return {content.width(), static_cast<int>(std::lround(content.height() * m_openness))};
+    // Once placed, the content's height at the box's width: rows that keep to their hint (lists do) then
+    // grow with wrapped text instead of clipping it.
+    const int full = testAttribute(Qt::WA_Resized) && width() > 0 ? contentHeight(width()) : content.height();
+    return {content.width(), static_cast<int>(std::lround(full * m_openness))};
 }
 
 QSize RevealBox::minimumSizeHint() const {

@@ -48,6 +48,7 @@ public:
     ActionButton* cancelButton() const { return m_cancelButton; }
     QAbstractButton* pushButton() const { return m_pushButton; }
     ElidedLabel* titleLabel() const { return m_title; }
+    const Catppuccin::Palette& theme() const { return m_theme; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

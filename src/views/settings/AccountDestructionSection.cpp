@@ -13,6 +13,7 @@
 #include "views/kit/ActionButton.h"
 #include "views/kit/FieldLineEdit.h"
 #include "views/kit/MonoFont.h"
+#include "views/kit/ScrollIntoView.h"
 #include "views/kit/Spinner.h"
 #include "views/settings/CountText.h"
 #include "views/settings/SectionHeader.h"
@@ -117,6 +118,8 @@ void AccountDestructionSection::openConfirmation() {
     m_errorText->setError(std::nullopt);
     m_showConfirmation = true;
     refresh();
+    // The section is the last of the window: the panel opens below the fold.
+    scrollIntoView(m_panel);
 }
 
 void AccountDestructionSection::confirm() {

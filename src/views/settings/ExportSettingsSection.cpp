@@ -30,7 +30,9 @@ QVBoxLayout* stack(QWidget* widget, int spacing) {
     auto* column = new QVBoxLayout(widget);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(spacing);
-    column->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Left only: a layout held to the top keeps to its size hint's height, which counts a wrapping message at
+    // the width it would take on one line.
+    column->setAlignment(Qt::AlignLeft);
     return column;
 }
 
@@ -256,7 +258,8 @@ void ExportSettingsSection::render() {
     discardWidget(m_body);
     m_exportButton = m_retryButton = m_downloadButton = nullptr;
     m_deleteButton = m_confirmDeleteButton = m_cancelDeleteButton = nullptr;
-    m_statusLine = m_sizeLine = m_sessionsLine = m_plansLine = m_expiryLine = nullptr;
+    m_statusLine = nullptr;
+    m_sizeLine = m_sessionsLine = m_plansLine = m_expiryLine = nullptr;
     switch (face()) {
     case Face::checking:
         m_body = progressLine(QStringLiteral("Checking export status..."));
@@ -275,7 +278,7 @@ void ExportSettingsSection::render() {
 QWidget* ExportSettingsSection::progressLine(const QString& text) {
     auto* widget = new QWidget;
     QHBoxLayout* row = line(widget, 6);
-    m_statusLine = settingsLabel(text, 10, m_theme.textMuted);
+    m_statusLine = messageLabel(text, 10, m_theme.textMuted);
     row->addWidget(new Spinner(m_theme, 12, 0.4), 0, Qt::AlignVCenter);
     row->addWidget(m_statusLine, 0, Qt::AlignVCenter);
     row->addStretch(1);
@@ -302,22 +305,21 @@ QWidget* ExportSettingsSection::statusView(const ExportStatus& status) {
         auto* widget = new QWidget;
         QVBoxLayout* column = stack(widget, 6);
         m_statusLine =
-            settingsLabel(QStringLiteral("Export failed: ") + status.error.value_or(QStringLiteral("unknown error")),
-                          10, m_theme.red);
-        m_statusLine->setWordWrap(true);
+            messageLabel(QStringLiteral("Export failed: ") + status.error.value_or(QStringLiteral("unknown error")), 10,
+                         m_theme.red);
         // While its request runs, Retry stays on screen but takes no second tap.
         m_retryButton = new ActionButton(QStringLiteral("Retry"), m_requesting ? m_theme.textDim : m_theme.blue,
                                          [this] { requestExport(); });
         m_retryButton->setEnabled(!m_requesting);
         column->addWidget(m_statusLine);
-        column->addWidget(m_retryButton);
+        // Aligned, the button does not hold the column (and the message in it) to its own width.
+        column->addWidget(m_retryButton, 0, Qt::AlignLeft);
         return widget;
     }
     default: {
         auto* widget = new QWidget;
         QVBoxLayout* column = stack(widget, 0);
-        m_statusLine = settingsLabel(QStringLiteral("Unknown status: ") + status.status, 10, m_theme.textMuted);
-        m_statusLine->setWordWrap(true);
+        m_statusLine = messageLabel(QStringLiteral("Unknown status: ") + status.status, 10, m_theme.textMuted);
         column->addWidget(m_statusLine);
         return widget;
     }

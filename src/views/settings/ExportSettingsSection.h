@@ -15,6 +15,7 @@ namespace pellix {
 
 class ActionButton;
 class AppState;
+class ElidedLabel;
 class SectionErrorText;
 
 // "Data Export": asks the service for a ZIP archive of all sessions and plans, follows the job while it is
@@ -64,7 +65,7 @@ public:
     ActionButton* confirmDeleteButton() const { return m_confirmDeleteButton; }
     ActionButton* cancelDeleteButton() const { return m_cancelDeleteButton; }
     // The one line of the checking, building, failed and unknown faces.
-    QLabel* statusLine() const { return m_statusLine; }
+    ElidedLabel* statusLine() const { return m_statusLine; }
     QLabel* sizeLine() const { return m_sizeLine; }
     QLabel* sessionsLine() const { return m_sessionsLine; }
     QLabel* plansLine() const { return m_plansLine; }
@@ -108,7 +109,7 @@ private:
     ActionButton* m_deleteButton = nullptr;
     ActionButton* m_confirmDeleteButton = nullptr;
     ActionButton* m_cancelDeleteButton = nullptr;
-    QLabel* m_statusLine = nullptr;
+    ElidedLabel* m_statusLine = nullptr;
     QLabel* m_sizeLine = nullptr;
     QLabel* m_sessionsLine = nullptr;
     QLabel* m_plansLine = nullptr;

@@ -17,11 +17,12 @@ ProfileRow::ProfileRow(const Account& account, const Catppuccin::Palette& theme,
     underlined.setUnderline(true);
     m_link->setFont(underlined);
     m_link->setCursor(Qt::PointingHandCursor);
+    m_link->setElidable(true);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
     column->addWidget(settingsLabel(QStringLiteral("Profile"), 10, theme.textMuted));
-    column->addWidget(m_link);
+    column->addWidget(m_link, 0, Qt::AlignLeft);
     column->addWidget(m_hint);
     setAccount(account);
 }

@@ -17,15 +17,14 @@ namespace pellix {
 RuleRow::RuleRow(const RedactRule& rule, std::function<void()> onEdit, std::function<void()> onDelete,
                  const Catppuccin::Palette& theme, QWidget* parent)
     : HoverStrip(theme, parent), m_rule(rule), m_onDelete(std::move(onDelete)),
-      m_name(rule.name.isEmpty() ? settingsLabel(QStringLiteral("unnamed"), 11, theme.textDim)
-                                 : settingsLabel(rule.name, 11, theme.text)),
+      m_name(new ElidedLabel(rule.name.isEmpty() ? theme.textDim : theme.text, monoFont(11))),
       m_pattern(new ElidedLabel(theme.textDim, monoFont(9))),
       m_edit(new SymbolTapButton(Symbol::pencil, theme.textMuted, 10)),
       m_delete(new SymbolTapButton(Symbol::xmark, theme.textMuted, 10)),
       m_confirmDelete(new ActionButton(QStringLiteral("Delete?"), theme.red, {})),
       m_deleteConfirm(new TwoStepConfirm(this)) {
     // A name may hold line breaks or other control characters (a pasted text); the row shows it on one line.
-    QString shown = m_name->text();
+    QString shown = rule.name.isEmpty() ? QStringLiteral("unnamed") : rule.name;
     for (QChar& c : shown) {
         if (c.category() == QChar::Other_Control) {
             c = u' ';
@@ -33,7 +32,6 @@ RuleRow::RuleRow(const RedactRule& rule, std::function<void()> onEdit, std::func
     }
     m_name->setText(shown);
     m_pattern->setText(rule.pattern);
-    m_pattern->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
     auto* texts = new QVBoxLayout;
     texts->setContentsMargins(0, 0, 0, 0);

@@ -7,8 +7,6 @@
 #include "theme/Palette.h"
 #include "views/kit/HoverStrip.h"
 
-class QLabel;
-
 namespace pellix {
 
 class ActionButton;
@@ -27,7 +25,7 @@ public:
 
     const RedactRule& rule() const { return m_rule; }
 
-    QLabel* nameLabel() const { return m_name; }
+    ElidedLabel* nameLabel() const { return m_name; }
     ElidedLabel* patternLabel() const { return m_pattern; }
     SymbolTapButton* editButton() const { return m_edit; }
     SymbolTapButton* deleteButton() const { return m_delete; }
@@ -42,7 +40,7 @@ private:
 
     RedactRule m_rule;
     std::function<void()> m_onDelete;
-    QLabel* m_name;
+    ElidedLabel* m_name;
     ElidedLabel* m_pattern;
     SymbolTapButton* m_edit;
     SymbolTapButton* m_delete;

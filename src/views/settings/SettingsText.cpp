@@ -22,6 +22,13 @@ QLabel* settingsLabel(const QString& text, int pixelSize, const QColor& color, Q
     return label;
 }
 
+ElidedLabel* messageLabel(const QString& text, int pixelSize, const QColor& color, QWidget* parent) {
+    auto* label = new ElidedLabel(color, monoFont(pixelSize), parent);
+    label->setMaxLines(0);
+    label->setText(text);
+    return label;
+}
+
 void fillBackground(QWidget* widget, const QColor& color) {
     widget->setAutoFillBackground(true);
     QPalette colours = widget->palette();
@@ -44,9 +51,9 @@ QString failureMessage(const std::exception& failure) {
     return QString::fromUtf8(failure.what());
 }
 
-SectionErrorText::SectionErrorText(const Catppuccin::Palette& theme, int pixelSize, QWidget* parent) : QLabel(parent) {
-    styleLabel(this, pixelSize, theme.red);
-    setWordWrap(true);
+SectionErrorText::SectionErrorText(const Catppuccin::Palette& theme, int pixelSize, QWidget* parent)
+    : ElidedLabel(theme.red, monoFont(pixelSize), parent) {
+    setMaxLines(0);
     hide();
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "theme/Palette.h"
+#include "views/kit/ElidedLabel.h"
 
 class QWidget;
 
@@ -15,6 +16,9 @@ namespace pellix {
 void styleLabel(QLabel* label, int pixelSize, const QColor& color);
 // A new label styled as above.
 QLabel* settingsLabel(const QString& text, int pixelSize, const QColor& color, QWidget* parent = nullptr);
+// A label for a message from the service, in as many lines as it takes at the width of its column: such a
+// message may hold a long word (an address, a path) that must not widen the window.
+ElidedLabel* messageLabel(const QString& text, int pixelSize, const QColor& color, QWidget* parent = nullptr);
 // Fills `widget` behind its children with `color`.
 void fillBackground(QWidget* widget, const QColor& color);
 // Takes a widget out of view at once and deletes it once control has left the handlers that may be running
@@ -25,7 +29,7 @@ QString failureMessage(const std::exception& failure);
 
 // The red line under a section's controls that holds the description of its last failed action, hidden
 // while there is none. A new attempt clears it as it starts.
-class SectionErrorText : public QLabel {
+class SectionErrorText : public ElidedLabel {
     Q_OBJECT
 
 public:

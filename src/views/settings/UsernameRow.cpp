@@ -9,7 +9,9 @@
 #include "discovery/TextPrefix.h"
 #include "viewmodel/AppState.h"
 #include "views/kit/ActionButton.h"
+#include "views/kit/ElidedLabel.h"
 #include "views/kit/FieldLineEdit.h"
+#include "views/kit/MonoFont.h"
 #include "views/kit/Spinner.h"
 #include "views/kit/TwoStepConfirm.h"
 #include "views/settings/SettingsRequest.h"
@@ -19,18 +21,19 @@ namespace pellix {
 
 UsernameRow::UsernameRow(AppState& appState, const Account& account, const Catppuccin::Palette& theme, QWidget* parent)
     : QWidget(parent), m_appState(appState), m_theme(theme), m_account(account), m_displayForm(new QWidget),
-      m_name(settingsLabel({}, 12, theme.text)),
+      m_name(new ElidedLabel(theme.text, monoFont(12))),
       m_change(new ActionButton(QStringLiteral("Change"), theme.blue,
                                 [this] {
                                     m_field->setText(m_account.username.value_or(QString()));
                                     m_isEditing = true;
                                     refresh();
+                                    m_field->setFocus(Qt::OtherFocusReason);
                                 })),
       m_release(new ActionButton(QStringLiteral("Release"), theme.red, [this] { tapRelease(); })),
       m_editForm(new QWidget), m_field(new FieldLineEdit(theme, 12)), m_spinner(new Spinner(theme, 16, 0.4)),
       m_set(new ActionButton(QStringLiteral("Set"), theme.green, [this] { save(); })),
       m_cancel(new ActionButton(QStringLiteral("Cancel"), theme.textMuted, [this] { cancelEditing(); })),
-      m_errorText(new SectionErrorText(theme)), m_warningText(settingsLabel({}, 10, theme.yellow)),
+      m_errorText(new SectionErrorText(theme)), m_warningText(messageLabel({}, 10, theme.yellow)),
       m_releaseConfirm(new TwoStepConfirm(this)) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -56,7 +59,6 @@ UsernameRow::UsernameRow(AppState& appState, const Account& account, const Catpp
     edit->addWidget(m_cancel, 0, Qt::AlignVCenter);
     column->addWidget(m_editForm);
 
-    m_warningText->setWordWrap(true);
     column->addWidget(m_errorText);
     column->addWidget(m_warningText);
 

@@ -11,6 +11,7 @@ class QLabel;
 namespace pellix {
 
 class ActionButton;
+class ElidedLabel;
 class AppState;
 class FieldLineEdit;
 class SectionErrorText;
@@ -41,13 +42,13 @@ public:
     std::optional<QString> warning() const { return m_warning; }
 
     FieldLineEdit* field() const { return m_field; }
-    QLabel* nameLabel() const { return m_name; }
+    ElidedLabel* nameLabel() const { return m_name; }
     ActionButton* changeButton() const { return m_change; }
     ActionButton* releaseButton() const { return m_release; }
     ActionButton* setButton() const { return m_set; }
     ActionButton* cancelButton() const { return m_cancel; }
     Spinner* spinner() const { return m_spinner; }
-    QLabel* warningText() const { return m_warningText; }
+    ElidedLabel* warningText() const { return m_warningText; }
     TwoStepConfirm& releaseConfirm() const { return *m_releaseConfirm; }
 
 private:
@@ -70,7 +71,7 @@ private:
     std::optional<QString> m_warning;
 
     QWidget* m_displayForm;
-    QLabel* m_name;
+    ElidedLabel* m_name;
     ActionButton* m_change;
     ActionButton* m_release;
     QWidget* m_editForm;
@@ -79,7 +80,7 @@ private:
     ActionButton* m_set;
     ActionButton* m_cancel;
     SectionErrorText* m_errorText;
-    QLabel* m_warningText;
+    ElidedLabel* m_warningText;
     TwoStepConfirm* m_releaseConfirm;
 };
 

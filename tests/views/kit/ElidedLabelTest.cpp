@@ -1,4 +1,7 @@
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
+
+#include "support/views/Rendering.h"
 
 #include "theme/Palette.h"
 #include "views/kit/ElidedLabel.h"
@@ -62,6 +65,53 @@ TEST(ElidedLabelTest, MarkupIsShownAsText) {
     const auto lines = label.linesForWidth(charWidth() * 40);
     ASSERT_EQ(lines.size(), 1);
     EXPECT_EQ(lines[0].text, QStringLiteral("<b>bold</b> &amp;"));
+}
+
+// Whatever holds it, a wrapping label gets the lines its text takes at the width it is given, its margins
+// kept clear, and the last line it may show ends in "…".
+TEST(ElidedLabelTest, LayoutsGiveItTheLinesItsWidthNeeds) {
+    const QString text = QStringLiteral("word ").repeated(60).trimmed();
+    const int lineHeight = QFontMetrics(monoFont(12)).height();
+    struct Case {
+        const char* name;
+        QSizePolicy::Policy holder; // the vertical policy of the row around the label
+        int maxLines;
+        int margin;
+    };
+    const Case cases[] = {
+        {"row that may grow", QSizePolicy::Preferred, 0, 0},
+        {"row held to its hint", QSizePolicy::Maximum, 0, 0},
+        {"row held to its hint, four lines at most", QSizePolicy::Maximum, 4, 0},
+        {"margins", QSizePolicy::Preferred, 0, 24},
+    };
+    for (const Case& c : cases) {
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        auto* row = new QWidget;
+        row->setSizePolicy(QSizePolicy::Preferred, c.holder);
+        auto* rowLayout = new QVBoxLayout(row);
+        auto* label = new ElidedLabel(Catppuccin::frappe().text, monoFont(12));
+        label->setMaxLines(c.maxLines);
+        label->setContentsMargins(c.margin, 0, c.margin, 0);
+        label->setText(text);
+        rowLayout->addWidget(label);
+        column->addWidget(row);
+        column->addStretch(1);
+        window.resize(charWidth() * 40, 600);
+        window.show();
+        test::settleLayouts();
+
+        const qsizetype needed = label->linesForWidth(label->width() - 2 * c.margin).size();
+        EXPECT_GT(needed, 2) << c.name;
+        EXPECT_EQ(label->height(), needed * lineHeight) << c.name;
+        const auto shown = label->shownLines();
+        EXPECT_EQ(shown.size(), needed) << c.name;
+        for (const auto& line : shown) {
+            EXPECT_LE(QFontMetrics(monoFont(12)).horizontalAdvance(line.text), label->width() - 2 * c.margin) << c.name;
+        }
+        EXPECT_EQ(label->isElided(), c.maxLines > 0) << c.name;
+        EXPECT_EQ(shown.last().text.endsWith(QChar(0x2026)), c.maxLines > 0) << c.name;
+    }
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include <QFile>
+#include <QScrollArea>
 #include <QSet>
 #include <QSettings>
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include "api/APIError.h"
 #include "discovery/PlanDiscovery.h"
 #include "discovery/SessionDiscovery.h"
+#include "support/views/Rendering.h"
 #include "sync/SyncService.h"
 #include "views/kit/ActionButton.h"
 #include "views/kit/FieldLineEdit.h"
@@ -231,6 +233,34 @@ TEST(AccountDestructionSection, DestroyedAccountTakesItsSectionsOffTheWindow) {
     ASSERT_NE(account, nullptr);
     EXPECT_FALSE(account->isSignedInFormShown());
     EXPECT_TRUE(shown(account->loginButton()));
+}
+
+TEST(AccountDestructionSection, ConfirmationOpensInView) {
+    for (const auto* palette : {&Catppuccin::frappe(), &Catppuccin::latte()}) {
+        AppStateFixture fixture;
+        AppState& state = fixture.state();
+        state.setAccount(test::signedInAccount(state));
+        SettingsWindowView window(state, *palette);
+        window.show();
+        QScrollArea* scroll = window.scrollArea();
+        // The export section above has asked the service what it holds, so nothing moves the column any more.
+        auto* exports = window.section<ExportSettingsSection>();
+        ASSERT_TRUE(spinUntil([&] { return exports->face() != ExportSettingsSection::Face::checking; }));
+        test::settleLayouts();
+        auto* section = window.section<AccountDestructionSection>();
+        // The section is the window's last: its button lies below the fold until the column is scrolled to it.
+        scroll->ensureWidgetVisible(section->destroyButton());
+        const auto inView = [&](const QWidget* widget) {
+            const QRect place(widget->mapTo(scroll->viewport(), QPoint(0, 0)), widget->size());
+            return scroll->viewport()->rect().contains(place);
+        };
+        ASSERT_TRUE(inView(section->destroyButton()));
+        tap(section->destroyButton());
+        test::settleLayouts();
+        EXPECT_TRUE(inView(section->codeField()) && inView(section->cancelButton()));
+        test::renderShot(&window,
+                         QStringLiteral("destroy-confirmation-") + QString::number(palette == &Catppuccin::latte()));
+    }
 }
 
 } // namespace

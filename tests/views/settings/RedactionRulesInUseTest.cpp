@@ -10,6 +10,7 @@
 #include "support/gui/AppStateFixture.h"
 #include "sync/SyncService.h"
 #include "theme/Palette.h"
+#include "views/kit/ElidedLabel.h"
 #include "views/settings/RedactionSettingsSection.h"
 #include "views/settings/RuleRow.h"
 

@@ -8,6 +8,7 @@
 
 #include "settings/ConfigService.h"
 #include "support/TempHome.h"
+#include "views/kit/ElidedLabel.h"
 
 namespace pellix::test {
 
@@ -27,6 +28,10 @@ inline void tap(QWidget* widget) {
 
 inline QColor textColor(const QLabel* label) {
     return label->palette().color(QPalette::WindowText);
+}
+
+inline QColor textColor(const ElidedLabel* label) {
+    return label->color();
 }
 
 } // namespace pellix::test

@@ -5,6 +5,7 @@
 #include "SettingsTestSupport.h"
 #include "api/APIError.h"
 #include "views/kit/ActionButton.h"
+#include "views/kit/ElidedLabel.h"
 #include "views/kit/FieldLineEdit.h"
 #include "views/kit/Spinner.h"
 #include "views/kit/TwoStepConfirm.h"
@@ -135,6 +136,9 @@ TEST(UsernameRow, ChangeThenCancelClearsTheErrorButKeepsTheWarning) {
     tap(row->changeButton());
     EXPECT_TRUE(row->isEditFormShown());
     EXPECT_EQ(row->field()->text(), QStringLiteral("old"));
+    // The cursor is in the field, after the name, ready for typing.
+    EXPECT_EQ(row->window()->focusWidget(), row->field());
+    EXPECT_EQ(row->field()->cursorPosition(), 3);
     EXPECT_TRUE(shown(row->cancelButton()));
     row->field()->setText(QStringLiteral("mid"));
     tap(row->setButton());
