@@ -6,6 +6,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "common/CubicBezier.h"
+
 namespace pellix {
 
 namespace {
@@ -16,9 +18,7 @@ constexpr qint64 kFrameIntervalMs = 33;
 
 QEasingCurve launchEasing() {
     // The cubic Bézier with control points (0, 0.4) and (0.2, 1.0): a fast start and a long, slow finish.
-    QEasingCurve curve(QEasingCurve::BezierSpline);
-    curve.addCubicBezierSegment(QPointF(0.0, 0.4), QPointF(0.2, 1.0), QPointF(1.0, 1.0));
-    return curve;
+    return cubicBezier(QPointF(0.0, 0.4), QPointF(0.2, 1.0));
 }
 
 } // namespace

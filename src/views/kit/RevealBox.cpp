@@ -3,15 +3,15 @@
 #include <QEvent>
 #include <cmath>
 
+#include "common/CubicBezier.h"
+
 namespace pellix {
 
 namespace {
 
 // The standard ease-in-out: slow at both ends.
 QEasingCurve easeInOut() {
-    QEasingCurve curve(QEasingCurve::BezierSpline);
-    curve.addCubicBezierSegment(QPointF(0.42, 0), QPointF(0.58, 1), QPointF(1, 1));
-    return curve;
+    return cubicBezier(QPointF(0.42, 0), QPointF(0.58, 1));
 }
 
 } // namespace
