@@ -216,6 +216,10 @@ void APIClient::resumeLoginOnDemand() {
     m_loginOnDemandHeld = false;
 }
 
+void APIClient::holdLoginOnDemand() {
+    m_loginOnDemandHeld = true;
+}
+
 void APIClient::registerKey(const QString& publicKey) {
     request("POST", "/api/v1/account/register", TextBody{{QStringLiteral("public_key"), publicKey}});
 }

@@ -85,6 +85,8 @@ public:
     // After a destroyed account, requests that find no usable token fail with APIError::notConfigured instead
     // of logging in (which would register the key anew), until this is called or login() runs.
     void resumeLoginOnDemand();
+    // Starts such a hold, as a destroyed account does (also one destroyed before this start).
+    void holdLoginOnDemand();
 
     Account me();
     StorageUsage usage();

@@ -131,6 +131,9 @@ SyncService::SyncService(std::shared_ptr<SyncClient> client, ConfigService& conf
         m_options.preferences = std::make_shared<QSettings>();
     }
     QSettings& store = *m_options.preferences;
+    if (store.value(accountDestroyedKey, false).toBool()) {
+        holdLoginOnDemand();
+    }
     setAutoSyncEnabled(store.value(autoSyncEnabledKey, false).toBool());
     setNotifyOnSuccess(store.value(notifyOnSuccessKey, true).toBool());
     setNotifyOnError(store.value(notifyOnErrorKey, true).toBool());
@@ -221,9 +224,21 @@ void SyncService::stopAutomaticSync() {
     m_passes = std::stop_source();
 }
 
+void SyncService::holdLoginOnDemand() {
+    if (m_api) {
+        m_api->holdLoginOnDemand();
+    }
+    m_loginOnDemandHeld = true;
+    writePreference(accountDestroyedKey, true);
+}
+
 void SyncService::resumeLoginOnDemand() {
     if (m_api) {
         m_api->resumeLoginOnDemand();
+    }
+    if (m_loginOnDemandHeld) {
+        m_loginOnDemandHeld = false;
+        writePreference(accountDestroyedKey, false);
     }
 }
 

@@ -82,6 +82,9 @@ public:
     static inline const QString autoSyncEnabledKey = QStringLiteral("autoSyncEnabled");
     static inline const QString notifyOnSuccessKey = QStringLiteral("notifyOnSuccess");
     static inline const QString notifyOnErrorKey = QStringLiteral("notifyOnError");
+    // Set while the account is destroyed and the user has not acted since, so that no later start signs the
+    // key up again by itself.
+    static inline const QString accountDestroyedKey = QStringLiteral("accountDestroyed");
 
     static constexpr int maxPushesInFlight = 4;
     static constexpr Clock::Seconds loopInterval{120.0};
@@ -116,6 +119,12 @@ public:
     // After the account was destroyed: turns automatic sync off (and stores that) and stops the pass under
     // way, which pushes nothing further. Later passes run as usual when asked for.
     void stopAutomaticSync();
+    // After the account was destroyed: no login on demand (which would register the key again) until the
+    // user logs in, pushes or turns automatic sync on; kept across starts.
+    void holdLoginOnDemand();
+    bool isLoginOnDemandHeld() const { return m_loginOnDemandHeld; }
+    // A push or a switch of automatic sync asked for by the user, or a token the user has earned since.
+    void resumeLoginOnDemand();
     bool notifyOnSuccess() const { return m_notifyOnSuccess; }
     void setNotifyOnSuccess(bool enabled);
     bool notifyOnError() const { return m_notifyOnError; }
@@ -214,8 +223,6 @@ private:
     // Runs the attempts of one item with the rate-limit retry; gives the last attempt's result.
     PushResult lastAttempt(const std::function<PushResult()>& attempt);
     QFuture<void> manualPush(std::function<PushResult()> push);
-    // A push or a switch of automatic sync asked for by the user.
-    void resumeLoginOnDemand();
     // An item's name for a notification: the title with the redaction its upload gets, for notifications
     // show on screen, go to other devices and stay in the notification history.
     QString notificationName(const QString& displayName, const LocalSession* session) const;
@@ -247,6 +254,7 @@ private:
     std::shared_ptr<std::stop_source> m_refreshTimer; // the automatic loop, while it runs
 
     bool m_autoSyncEnabled = false;
+    bool m_loginOnDemandHeld = false;
     bool m_notifyOnSuccess = true;
     bool m_notifyOnError = true;
     bool m_isSyncing = false;

@@ -301,7 +301,12 @@ QFuture<void> AppState::load() {
 
     config().reload();
     updateService().start();
-    if (!auth().hasToken() && auth().fingerprint().isEmpty()) {
+    // A token earned since the account was destroyed (a login before the last quit) ends the hold; without
+    // one, the key is not signed up again by a start.
+    if (sync().isLoginOnDemandHeld() && auth().hasToken()) {
+        sync().resumeLoginOnDemand();
+    }
+    if ((!auth().hasToken() && auth().fingerprint().isEmpty()) || sync().isLoginOnDemandHeld()) {
         loadScans(run);
         return future;
     }
@@ -602,6 +607,7 @@ void AppState::resetDisplayLimits() {
 
 void AppState::accountDestroyed() {
     sync().stopAutomaticSync();
+    sync().holdLoginOnDemand();
     // A token file that is already gone is what this step wants anyway.
     QFile::remove(AuthService::tokenFilePath());
     auth().loadToken();

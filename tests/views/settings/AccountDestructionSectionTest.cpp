@@ -199,6 +199,11 @@ TEST(AccountDestructionSection, DestroyedAccountStaysDestroyedWithAutomaticSyncO
             std::make_shared<QSettings>(options.sync.preferences->fileName(), QSettings::IniFormat);
         AppState restarted(false, options);
         EXPECT_FALSE(restarted.sync().autoSyncEnabled());
+        // Nor does the start sign the key, which stayed, up again.
+        ASSERT_TRUE(AppStateFixture::finish(restarted.load()));
+        EXPECT_FALSE(restarted.account().has_value());
+        EXPECT_EQ(f.service().count("POST", "/api/v1/account/register"), 0u);
+        EXPECT_EQ(f.service().count("POST", "/api/v1/account/challenge"), 0u);
     }
 
     // Once the user turns automatic sync on again, the next pass signs up and pushes as before.
