@@ -122,6 +122,9 @@ ItemControlsView::ItemControlsView(const QString& nanoid, const QString& current
 ItemControlsView::~ItemControlsView() {
     // Going away is no disarming: controls built anew for the same item take the arming over.
     m_deleteConfirm->disconnect(this);
+    // The children still to be deleted (the title row) may change the item's state as they go; this view is
+    // no longer one to show it.
+    m_states.disconnect(this);
 }
 
 QWidget* ItemControlsView::makePicker(const QStringList& options, const QColor& color, QList<OptionChip*>& chips,
