@@ -25,6 +25,10 @@ KeyedRowList::KeyedRowList(const Catppuccin::Palette& theme, QWidget* parent)
     // The rows have a widget of their own: showing the footer or resizing the blank then lays out a handful
     // of items, not every row of a long list.
     m_layout->addWidget(m_rowBox);
+    // The content grows before its items are placed: a row or footer shown lays the content out at once,
+    // before the scroll area gives it its new height, and squeezing the rows into the old height and back
+    // would move every row of a long list twice.
+    m_layout->setSizeConstraint(QLayout::SetMinimumSize);
     m_unmade->setFixedHeight(0);
     m_unmade->hide();
     m_layout->addWidget(m_unmade);
@@ -118,6 +122,11 @@ void KeyedRowList::releaseLayout() {
         if (m_rowsMoved) {
             // At once, so rows take taps where they are drawn as soon as the refresh returns.
             m_rowLayout->invalidate();
+            // In the height the rows now need, so each row is placed once, not squeezed into the old one first.
+            const int width = m_rowBox->width();
+            const int height = m_rowLayout->hasHeightForWidth() ? m_rowLayout->totalHeightForWidth(width)
+                                                                : m_rowLayout->totalSizeHint().height();
+            m_rowBox->resize(width, height);
             m_rowLayout->activate();
         }
     }
