@@ -436,6 +436,61 @@ TEST(SessionListView, PushEndingAfterItsRowWentAway) {
     }
 }
 
+TEST(SessionListView, LoadingMoreLeavesTheRowsShownWhereTheyAre) {
+    AppStateFixture fixture;
+    AppState& state = fixture.state();
+    QList<SessionItem> many;
+    for (int i = 0; i < 200; ++i) {
+        many.append(item(QString::number(i), local(QString::number(i), i / 100.0), std::nullopt));
+    }
+    state.sessionDiscovery().setSessions(many);
+    state.setSessionDisplayLimit(100);
+    SessionListView list(state, theme);
+    list.resize(420, 300);
+    list.show();
+    KeyedRowList* rows = list.list();
+    // Down to the last rows, the load-more row still below the visible part.
+    for (int pass = 0; pass < 3; ++pass) {
+        rows->verticalScrollBar()->setValue(rows->footer()->y() - rows->viewport()->height() - 8);
+        QCoreApplication::processEvents();
+    }
+    ASSERT_EQ(state.sessionDisplayLimit(), 100);
+    ASSERT_GT(rows->madeRowCount(), 90);
+
+    // Every row already made: none is resized or moved by the page that comes below them, not even for a while.
+    struct Placed : QObject {
+        QSet<QObject*> rows;
+        int moved = 0;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (rows.contains(watched) && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+                ++moved;
+            }
+            return false;
+        }
+    } placed;
+    QHash<QString, QRect> before;
+    for (int index = 0; index < rows->madeRowCount(); ++index) {
+        QWidget* row = list.row(rows->rowIds().at(index));
+        placed.rows.insert(row);
+        row->installEventFilter(&placed);
+        before.insert(rows->rowIds().at(index), row->geometry());
+    }
+    state.setSessionDisplayLimit(150);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(placed.moved, 0);
+    ASSERT_EQ(rows->rowIds().size(), 150);
+    int bottom = -1;
+    for (int index = 0; index < rows->madeRowCount(); ++index) {
+        const QString& id = rows->rowIds().at(index);
+        const QRect geometry = list.row(id)->geometry();
+        if (before.contains(id)) {
+            EXPECT_EQ(geometry, before.value(id)) << id.toStdString();
+        }
+        EXPECT_EQ(geometry.top(), bottom + 1) << id.toStdString();
+        bottom = geometry.bottom();
+    }
+}
+
 TEST(SessionListView, RowsAreMadeAsTheyScrollIntoViewAndKeepTheirStateById) {
     AppStateFixture fixture;
     AppState& state = fixture.state();
