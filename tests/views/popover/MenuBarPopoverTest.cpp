@@ -50,6 +50,9 @@ TEST(MenuBarPopover, OnboardingCreatesTheKeyAndTheMainColumnTakesOver) {
 TEST(MenuBarPopover, FailureAfterTheKeyStepReachesTheBanner) {
     AppStateFixture fixture(withoutIdentity());
     fixture.service().script("POST", "/api/v1/account/register", test::FakeReply::error(500, "register broke"));
+    // As at the program's start: the start-up has run (with no key, it only scans) before the user onboards,
+    // so the main column that the new key brings in starts no login of its own.
+    ASSERT_TRUE(fixture.finish(fixture.state().load()));
     MenuBarPopover popover(fixture.state(), Catppuccin::frappe());
     popover.show();
 
