@@ -3,6 +3,7 @@
 #include <QList>
 #include <QMutex>
 #include <QSemaphore>
+#include <QThread>
 #include <QThreadPool>
 #include <algorithm>
 #include <atomic>
@@ -11,6 +12,11 @@
 #include <utility>
 
 namespace pellix {
+
+// How many transcript reads a scan keeps under way: one per core, up to where the disk stops gaining.
+inline int parallelReadWidth() {
+    return std::min(8, std::max(1, QThread::idealThreadCount()));
+}
 
 // Reads the items 0 to count - 1 with `read` on `pool`, at most `width` at a time, starting them in index
 // order, each exactly once. Returns (index, result) pairs in the order the reads finished. Blocks the

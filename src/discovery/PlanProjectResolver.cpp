@@ -147,14 +147,10 @@ std::optional<fs::FileStamp> contentStamp(const TranscriptFile& transcript) {
 
 // Transcripts are listed and read on threads of their own, as the search runs on the shared pool and waits for
 // them; every task started on it is awaited by the search that started it.
-int searchWidth() {
-    return std::min(8, std::max(1, QThread::idealThreadCount()));
-}
-
 QThreadPool& searchPool() {
     static QThreadPool* const pool = [] {
         auto* created = new QThreadPool;
-        created->setMaxThreadCount(searchWidth());
+        created->setMaxThreadCount(parallelReadWidth());
         return created;
     }();
     return *pool;
@@ -266,7 +262,7 @@ std::map<QString, QString> PlanProjectResolver::discoverPlanProjects(const QStri
     }
 
     // A transcript's own attributes: a link's time, not its target's, places it in the order.
-    const int width = searchWidth();
+    const int width = parallelReadWidth();
     auto listed = listProjectTranscripts(m_projectsDir, fs::Links::noFollow, &searchPool(), width);
     if (!listed) {
         return result; // no projects folder, or it cannot be listed

@@ -21,7 +21,6 @@ namespace {
 
 // Below this many unanswered transcripts in a folder, setting up parallel reads costs more than it saves.
 constexpr qsizetype kParallelThreshold = 5;
-constexpr int kMaxParallelReads = 8;
 
 // A transcript that neither the index nor the cache answers.
 struct OrphanFile {
@@ -162,9 +161,9 @@ struct SessionDiscovery::ScanOutput {
 
 SessionDiscovery::SessionDiscovery(ConfigService& config, QObject* parent)
     : QObject(parent), m_config(config), m_claudeDir(HomePaths::claudeDir()), m_copilotRoot(copilotStorageRoot()),
-      m_transcriptSlugs(std::make_shared<TranscriptSlugIndex>()), m_shared(std::make_shared<Shared>()) {
-    m_shared->transcriptSlugs = m_transcriptSlugs;
-    m_shared->readPool.setMaxThreadCount(std::min(kMaxParallelReads, std::max(1, QThread::idealThreadCount())));
+      m_shared(std::make_shared<Shared>()) {
+    m_shared->transcriptSlugs = std::make_shared<TranscriptSlugIndex>();
+    m_shared->readPool.setMaxThreadCount(parallelReadWidth());
     // A configuration kept in memory stands for a process that stays out of the home folder: the cache of an
     // earlier run is not read then.
     if (config.isInMemory()) {
@@ -178,6 +177,10 @@ SessionDiscovery::SessionDiscovery(ConfigService& config, QObject* parent)
 }
 
 SessionDiscovery::~SessionDiscovery() = default;
+
+const std::shared_ptr<TranscriptSlugIndex>& SessionDiscovery::transcriptSlugs() const {
+    return m_shared->transcriptSlugs;
+}
 
 void SessionDiscovery::setSessions(QList<SessionItem> sessions) {
     {
@@ -249,7 +252,7 @@ void SessionDiscovery::scanClaudeProjects(const std::shared_ptr<Shared>& shared,
     if (!folders) {
         return;
     }
-    const int width = std::min<int>(kMaxParallelReads, std::max(1, QThread::idealThreadCount()));
+    const int width = parallelReadWidth();
 
     // Folders are looked at, and their transcripts read, on all reading threads at once, whatever the
     // layout: many small folders keep them as busy as a few large ones.

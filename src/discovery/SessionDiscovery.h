@@ -57,7 +57,7 @@ public:
 
     // What the transcripts this object's scans read name as plans; the plan search shares it, so a transcript
     // the session scan has read is not read again for plans.
-    const std::shared_ptr<TranscriptSlugIndex>& transcriptSlugs() const { return m_transcriptSlugs; }
+    const std::shared_ptr<TranscriptSlugIndex>& transcriptSlugs() const;
 
     // Waits for queued cache writes (tests, and quitting without losing the last one); false on time-out.
     bool waitForCacheWrites(int msecs = -1);
@@ -99,7 +99,6 @@ private:
     QString m_claudeDir;
     QString m_copilotRoot;
     QList<SessionItem> m_sessions;
-    std::shared_ptr<TranscriptSlugIndex> m_transcriptSlugs;
     std::shared_ptr<Shared> m_shared;
 };
 
