@@ -1,6 +1,7 @@
 #include "views/popover/ItemControlStates.h"
 
 #include "viewmodel/AppState.h"
+#include "views/kit/NamedChild.h"
 
 namespace pellix {
 
@@ -9,12 +10,7 @@ const QString statesName = QStringLiteral("itemControlStates");
 } // namespace
 
 ItemControlStates& ItemControlStates::of(AppState& appState) {
-    if (auto* states = appState.findChild<ItemControlStates*>(statesName, Qt::FindDirectChildrenOnly)) {
-        return *states;
-    }
-    auto* states = new ItemControlStates(&appState);
-    states->setObjectName(statesName);
-    return *states;
+    return namedChild<ItemControlStates>(appState, statesName);
 }
 
 ItemControlStates::State ItemControlStates::state(const QString& nanoid) const {

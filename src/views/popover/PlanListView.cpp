@@ -7,6 +7,7 @@
 #include "viewmodel/AppState.h"
 #include "views/kit/ItemStates.h"
 #include "views/kit/KeyedRowList.h"
+#include "views/kit/NamedChild.h"
 #include "views/popover/ListFace.h"
 #include "views/popover/PlanRow.h"
 #include "views/popover/SharedComponents.h"
@@ -14,7 +15,8 @@
 namespace pellix {
 
 PlanListView::PlanListView(AppState& appState, const Catppuccin::Palette& theme, QWidget* parent)
-    : RowListView(appState, theme, parent), m_states(new ItemStates(this)) {
+    : RowListView(appState, theme, parent),
+      m_states(&namedChild<ItemStates>(appState, QStringLiteral("planItemStates"))) {
 
     for (auto signal : {&AppState::searchTextChanged, &AppState::syncFilterChanged, &AppState::sortOrderChanged,
                         &AppState::planDisplayLimitChanged, &AppState::isLoadingChanged,

@@ -8,6 +8,7 @@
 #include "viewmodel/AppState.h"
 #include "views/kit/ItemStates.h"
 #include "views/kit/KeyedRowList.h"
+#include "views/kit/NamedChild.h"
 #include "views/popover/ListFace.h"
 #include "views/popover/SessionRow.h"
 #include "views/popover/SharedComponents.h"
@@ -19,12 +20,7 @@ const QString statesName = QStringLiteral("sessionItemStates");
 } // namespace
 
 ItemStates& SessionListView::sessionStates(AppState& appState) {
-    if (auto* states = appState.findChild<ItemStates*>(statesName, Qt::FindDirectChildrenOnly)) {
-        return *states;
-    }
-    auto* states = new ItemStates(&appState);
-    states->setObjectName(statesName);
-    return *states;
+    return namedChild<ItemStates>(appState, statesName);
 }
 
 SessionListView::SessionListView(AppState& appState, const Catppuccin::Palette& theme, QWidget* parent)

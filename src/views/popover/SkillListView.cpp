@@ -7,13 +7,15 @@
 #include "viewmodel/AppState.h"
 #include "views/kit/ItemStates.h"
 #include "views/kit/KeyedRowList.h"
+#include "views/kit/NamedChild.h"
 #include "views/popover/ListFace.h"
 #include "views/popover/SkillRow.h"
 
 namespace pellix {
 
 SkillListView::SkillListView(AppState& appState, const Catppuccin::Palette& theme, QWidget* parent)
-    : RowListView(appState, theme, parent), m_states(new ItemStates(this)) {
+    : RowListView(appState, theme, parent),
+      m_states(&namedChild<ItemStates>(appState, QStringLiteral("skillItemStates"))) {
     connect(&appState.skillDiscovery(), &SkillDiscovery::skillsChanged, this, &SkillListView::refresh);
     connect(&appState, &AppState::isLoadingChanged, this, &SkillListView::refresh);
     connect(&appState, &AppState::loadingStatusChanged, this, &SkillListView::refresh);

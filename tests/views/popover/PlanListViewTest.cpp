@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "discovery/PlanDiscovery.h"
+#include "discovery/SkillDiscovery.h"
 #include "support/gui/AppStateFixture.h"
 #include "theme/Palette.h"
 #include "views/kit/ActionButton.h"
@@ -20,6 +21,7 @@
 #include "views/popover/PushConfirmationView.h"
 #include "views/popover/ShareAddressLabel.h"
 #include "views/popover/SharedComponents.h"
+#include "views/popover/SkillListView.h"
 
 namespace pellix {
 namespace {
@@ -247,6 +249,24 @@ TEST(PlanListViewTest, PushDialogStartsFromTheRightDefaultsAndNeverMeansNoExpiry
     EXPECT_EQ(pushes[0].json().value("privacy", ""), "secret");
     // "never" is the user's choice, not a gap for the settings' "7d" to fill.
     EXPECT_FALSE(pushes[0].json().contains("expires_at"));
+}
+
+TEST(PlanListViewTest, AListBuiltAnewTakesOverThePushesUnderWay) {
+    // A theme change builds the lists anew while pushes of plans and skills may run: their flags stay with
+    // the items, not with the list that was drawn.
+    AppStateFixture fixture;
+    fixture.writePlan(QStringLiteral("a.md"), "# A\n", daysAgo(1));
+    fixture.home().write(QStringLiteral(".claude/skills/mine/SKILL.md"), "---\ndescription: mine\n---\nbody\n");
+    ASSERT_TRUE(test::scanAndWait(fixture.state().planDiscovery()));
+    ASSERT_TRUE(test::scanAndWait(fixture.state().skillDiscovery()));
+    auto plans = std::make_unique<PlanListView>(fixture.state(), Catppuccin::frappe());
+    plans->states()->setPushing(QStringLiteral("a.md"), true);
+    auto skills = std::make_unique<SkillListView>(fixture.state(), Catppuccin::frappe());
+    skills->states()->setPushing(QStringLiteral("mine"), true);
+    plans.reset();
+    skills.reset();
+    EXPECT_TRUE(PlanListView(fixture.state(), Catppuccin::latte()).states()->isPushing(QStringLiteral("a.md")));
+    EXPECT_TRUE(SkillListView(fixture.state(), Catppuccin::latte()).states()->isPushing(QStringLiteral("mine")));
 }
 
 } // namespace
