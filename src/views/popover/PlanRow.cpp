@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QHBoxLayout>
 
-#include "common/Worker.h"
 #include "settings/ConfigService.h"
 #include "viewmodel/AppState.h"
 #include "views/kit/ElidedLabel.h"
@@ -159,7 +158,7 @@ void PlanRow::loadPreview() {
     }
     m_readingPreview = true;
     showItemState();
-    runInBackground(
+    m_appState.tasks().start(
         this, [path = m_item.local->path] { return parsePlanPreview(path); },
         [this, id = m_item.id](std::optional<QString> text) {
             m_readingPreview = false;

@@ -2,7 +2,6 @@
 
 #include <QHBoxLayout>
 
-#include "common/Worker.h"
 #include "settings/ConfigService.h"
 #include "viewmodel/AppState.h"
 #include "views/kit/ElidedLabel.h"
@@ -210,7 +209,7 @@ void SessionRow::loadPreview() {
     // preview read before stays on show until the new one is there.
     QPointer<ItemStates> states = m_states;
     const LocalSession local = *m_item.local;
-    runInBackground(
+    m_appState.tasks().start(
         states, [local] { return readSessionPreview(local); },
         [states, id, source](SessionPreview read) {
             if (states && states->previewSource(id) != source) {

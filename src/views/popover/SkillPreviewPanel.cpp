@@ -5,7 +5,7 @@
 #include <QVBoxLayout>
 #include <cstdio>
 
-#include "common/Worker.h"
+#include "viewmodel/AppState.h"
 #include "views/kit/ElidedLabel.h"
 #include "views/kit/MonoFont.h"
 #include "views/popover/ItemControlsView.h"
@@ -121,7 +121,7 @@ void SkillPreviewPanel::showContent() {
 void SkillPreviewPanel::readHead() {
     m_reading = true;
     const int generation = ++m_readGeneration;
-    runInBackground(
+    m_appState.tasks().start(
         this, [local = *m_item.local] { return skillpreview::readSkillHead(local); },
         [this, generation](std::optional<QString> head) {
             if (generation != m_readGeneration) {
