@@ -1,6 +1,7 @@
 // The transcript readers on mutated transcripts. The file scan, which reads in chunks, gives what the line
 // rules give for the file's complete lines; the upload's line splitter, fed in pieces of any size, gives
-// those same lines; and a title is never empty, padded or longer than the list shows.
+// those same lines; and a title is never empty or longer than the list shows, and white space ends it only
+// where the cut at 100 characters falls on a space.
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -39,7 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(expected.turns <= lines.size(), "more turns than lines");
     if (expected.title) {
         check(!expected.title->isEmpty() && expected.title->size() <= 100, "a title empty or over 100 characters");
-        check(*expected.title == expected.title->trimmed(), "a title with white space around it");
+        const QString& title = *expected.title;
+        check(!title.front().isSpace(), "a title that starts with white space");
+        check(!title.back().isSpace() || title.size() >= 100, "a title with white space after it that was not cut");
     }
 
     {
