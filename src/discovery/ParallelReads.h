@@ -52,4 +52,42 @@ QList<std::pair<qsizetype, Result>> readInParallel(QThreadPool& pool, qsizetype 
     return std::move(shared->results);
 }
 
+// Runs `work` on `pool` while the calling thread goes on with something else; `take` waits for it and gives its
+// result. The handle waits for the work when it goes, so the work never outlives what the caller lent it.
+// `work` must not wait for other tasks of `pool`.
+template <typename Result>
+class ReadBeside {
+public:
+    ReadBeside(QThreadPool& pool, std::function<Result()> work) : m_shared(std::make_shared<Shared>()) {
+        pool.start([shared = m_shared, work = std::move(work)] {
+            shared->result = work();
+            shared->done.release();
+        });
+    }
+    ReadBeside(const ReadBeside&) = delete;
+    ReadBeside& operator=(const ReadBeside&) = delete;
+    ~ReadBeside() { wait(); }
+
+    Result take() {
+        wait();
+        return std::move(m_shared->result);
+    }
+
+private:
+    struct Shared {
+        Result result{};
+        QSemaphore done;
+    };
+
+    void wait() {
+        if (!m_waited) {
+            m_shared->done.acquire();
+            m_waited = true;
+        }
+    }
+
+    std::shared_ptr<Shared> m_shared;
+    bool m_waited = false;
+};
+
 } // namespace pellix

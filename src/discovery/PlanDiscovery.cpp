@@ -1,13 +1,16 @@
 #include "discovery/PlanDiscovery.h"
 
 #include <QFile>
+#include <QPointer>
 #include <QStringDecoder>
 #include <algorithm>
 #include <set>
 
 #include "common/HomePaths.h"
+#include "common/MainThread.h"
 #include "common/Worker.h"
 #include "discovery/FileSystem.h"
+#include "discovery/ParallelReads.h"
 #include "discovery/TextPrefix.h"
 
 namespace pellix {
@@ -33,6 +36,10 @@ void dropCutCharacter(QByteArray& head) {
     }
 }
 
+bool isPlanName(const QString& name) {
+    return name.endsWith(QStringLiteral(".md"));
+}
+
 } // namespace
 
 PlanDiscovery::PlanDiscovery(QObject* parent) : PlanDiscovery(nullptr, parent) {}
@@ -48,57 +55,56 @@ void PlanDiscovery::setPlans(std::vector<PlanItem> plans) {
 }
 
 void PlanDiscovery::scan(std::function<void()> completion) {
-    // The listing and the reading of the plans are one step: the known projects are copied when the scan starts.
+    // The known projects are copied when the scan starts.
+    const QPointer<QObject> guard(this);
     runInBackground(
         this,
-        [plansDir = m_plansDir, knownProjects = m_planProjectCache, titles = m_titles]() -> std::optional<LocalScan> {
-            if (!fs::exists(plansDir, fs::Links::follow)) {
-                return std::nullopt;
-            }
+        [guard, self = this, plansDir = m_plansDir, knownProjects = m_planProjectCache, titles = m_titles,
+         resolver = m_resolver]() -> std::optional<Scanned> {
             const std::optional<QStringList> names = fs::listDirectory(plansDir);
             if (!names) {
                 return std::nullopt;
             }
-            return readPlans(plansDir, *names, knownProjects, *titles);
-        },
-        [this, completion = std::move(completion)](std::optional<LocalScan> scanned) {
-            if (!scanned) {
-                finishScan(completion); // plans keeps what it holds
-                return;
+            const bool placing = std::any_of(names->cbegin(), names->cend(), [&knownProjects](const QString& name) {
+                return isPlanName(name) && !knownProjects.contains(name);
+            });
+            if (!placing) {
+                Scanned result;
+                result.plans = readPlans(plansDir, *names, knownProjects, *titles).plans;
+                return result;
             }
-            publishPlans(scanned->plans, m_remotePlans);
-            if (scanned->withoutProject.isEmpty()) {
-                finishScan(completion);
-                return;
-            }
-            placeInProjects(*scanned, completion);
-        });
-}
-
-void PlanDiscovery::placeInProjects(const LocalScan& scanned, const std::function<void()>& completion) {
-    runInBackground(
-        this,
-        [resolver = m_resolver, scanned]() {
-            Placed placed;
-            placed.projects = resolver.discoverPlanProjects(scanned.withoutProject);
-            if (placed.projects.empty()) {
-                return placed;
-            }
-            placed.plans = scanned.plans;
-            for (LocalPlan& plan : placed.plans) {
-                const auto found = placed.projects.find(plan.id);
-                if (found != placed.projects.end()) {
-                    plan.project = found->second;
+            // Some plan has no known project. Listing the transcripts takes longest, so the plans are read
+            // beside it, and published as soon as they are, before the transcripts place them.
+            ReadBeside<LocalScan> read(
+                PlanProjectResolver::readPool(), [guard, self, &plansDir, &names, &knownProjects, &titles] {
+                    LocalScan scanned = readPlans(plansDir, *names, knownProjects, *titles);
+                    invokeOn(guard, [self, plans = scanned.plans] { self->publishPlans(plans, self->m_remotePlans); });
+                    return scanned;
+                });
+            std::optional<QList<TranscriptFile>> transcripts = resolver.listTranscripts();
+            LocalScan scanned = read.take();
+            Scanned result;
+            result.published = true;
+            result.projects = resolver.discoverPlanProjects(scanned.withoutProject, std::move(transcripts));
+            if (!result.projects.empty()) {
+                result.plans = std::move(scanned.plans);
+                for (LocalPlan& plan : result.plans) {
+                    const auto found = result.projects.find(plan.id);
+                    if (found != result.projects.end()) {
+                        plan.project = found->second;
+                    }
                 }
             }
-            return placed;
+            return result;
         },
-        [this, completion](Placed placed) {
-            if (!placed.projects.empty()) {
-                for (const auto& [file, label] : placed.projects) {
+        [this, completion = std::move(completion)](std::optional<Scanned> scanned) {
+            // Without a listing the plans keep what they hold; plans published before placing are published
+            // again only when the transcripts placed some.
+            if (scanned && (!scanned->published || !scanned->projects.empty())) {
+                for (const auto& [file, label] : scanned->projects) {
                     m_planProjectCache[file] = label;
                 }
-                publishPlans(placed.plans, m_remotePlans);
+                publishPlans(scanned->plans, m_remotePlans);
             }
             finishScan(completion);
         });
@@ -115,7 +121,7 @@ PlanDiscovery::LocalScan PlanDiscovery::readPlans(const QString& plansDir, const
                                                   const std::map<QString, QString>& knownProjects, TitleCache& titles) {
     LocalScan scanned;
     for (const QString& name : names) {
-        if (!name.endsWith(QStringLiteral(".md"))) {
+        if (!isPlanName(name)) {
             continue;
         }
         const QString path = plansDir + QLatin1Char('/') + name;

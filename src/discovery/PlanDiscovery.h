@@ -59,13 +59,15 @@ private:
         QStringList withoutProject;
     };
 
-    // The projects the transcripts gave, and the records with them filled in.
-    struct Placed {
-        std::map<QString, QString> projects;
+    // What a scan gives to publish: the plans, with the projects the transcripts gave (also in `projects`).
+    // `published` when the plans were published before the transcripts were searched; `plans` is then empty
+    // unless some were placed.
+    struct Scanned {
         std::vector<LocalPlan> plans;
+        bool published = false;
+        std::map<QString, QString> projects;
     };
 
-    void placeInProjects(const LocalScan& scanned, const std::function<void()>& completion);
     void finishScan(const std::function<void()>& completion);
     using TitleCache = StampedCache<std::optional<QString>>;
 

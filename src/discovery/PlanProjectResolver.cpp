@@ -145,17 +145,6 @@ std::optional<fs::FileStamp> contentStamp(const TranscriptFile& transcript) {
     return target && target->isRegularFile ? std::optional(target->stamp) : std::nullopt;
 }
 
-// Transcripts are listed and read on threads of their own, as the search runs on the shared pool and waits for
-// them; every task started on it is awaited by the search that started it.
-QThreadPool& searchPool() {
-    static QThreadPool* const pool = [] {
-        auto* created = new QThreadPool;
-        created->setMaxThreadCount(parallelReadWidth());
-        return created;
-    }();
-    return *pool;
-}
-
 // What the transcripts from `from` on name: from the index, and those it does not answer for read at once.
 std::vector<TranscriptSlugIndex::Slugs> slugsOfBatch(TranscriptSlugIndex& index,
                                                      const QList<TranscriptFile>& transcripts, qsizetype from,
@@ -181,8 +170,8 @@ std::vector<TranscriptSlugIndex::Slugs> slugsOfBatch(TranscriptSlugIndex& index,
         return index.slugsOf(transcripts.at(from + qsizetype(at)).path, stamps[at]);
     };
     if (unread.size() > 1) {
-        for (auto& [k, read] :
-             readInParallel<TranscriptSlugIndex::Slugs>(searchPool(), qsizetype(unread.size()), width, readAt)) {
+        for (auto& [k, read] : readInParallel<TranscriptSlugIndex::Slugs>(PlanProjectResolver::readPool(),
+                                                                          qsizetype(unread.size()), width, readAt)) {
             slugs[static_cast<std::size_t>(unread[static_cast<std::size_t>(k)])] = std::move(read);
         }
     } else if (unread.size() == 1) {
@@ -192,6 +181,17 @@ std::vector<TranscriptSlugIndex::Slugs> slugsOfBatch(TranscriptSlugIndex& index,
 }
 
 } // namespace
+
+// Transcripts are listed and read on threads of their own, as the search runs on the shared pool and waits for
+// them; every task started on it is awaited by the search that started it.
+QThreadPool& PlanProjectResolver::readPool() {
+    static QThreadPool* const pool = [] {
+        auto* created = new QThreadPool;
+        created->setMaxThreadCount(parallelReadWidth());
+        return created;
+    }();
+    return *pool;
+}
 
 PlanProjectResolver::PlanProjectResolver(QString projectsDir, std::shared_ptr<TranscriptSlugIndex> slugs)
     : m_projectsDir(std::move(projectsDir)),
@@ -240,7 +240,21 @@ std::vector<int> PlanProjectResolver::fileContainsPatterns(const QString& path,
     return matcher.found();
 }
 
+std::optional<QList<TranscriptFile>> PlanProjectResolver::listTranscripts() const {
+    // A transcript's own attributes: a link's time, not its target's, places it in the order.
+    return listProjectTranscripts(m_projectsDir, fs::Links::noFollow, &readPool(), parallelReadWidth());
+}
+
 std::map<QString, QString> PlanProjectResolver::discoverPlanProjects(const QStringList& planFileNames) const {
+    if (planFileNames.isEmpty()) {
+        return {};
+    }
+    return discoverPlanProjects(planFileNames, listTranscripts());
+}
+
+std::map<QString, QString>
+PlanProjectResolver::discoverPlanProjects(const QStringList& planFileNames,
+                                          std::optional<QList<TranscriptFile>> listed) const {
     std::map<QString, QString> result;
     std::vector<Target> targets;
     targets.reserve(static_cast<std::size_t>(planFileNames.size()));
@@ -261,19 +275,22 @@ std::map<QString, QString> PlanProjectResolver::discoverPlanProjects(const QStri
         return result;
     }
 
-    // A transcript's own attributes: a link's time, not its target's, places it in the order.
     const int width = parallelReadWidth();
-    auto listed = listProjectTranscripts(m_projectsDir, fs::Links::noFollow, &searchPool(), width);
     if (!listed) {
         return result; // no projects folder, or it cannot be listed
     }
     QList<TranscriptFile> transcripts = std::move(*listed);
-    QSet<QString> present;
-    present.reserve(transcripts.size());
-    for (const TranscriptFile& transcript : std::as_const(transcripts)) {
-        present.insert(transcript.path);
+    // A transcript that is gone is never looked up again, so its entry only takes memory. Pruning when the
+    // index holds more entries than there are transcripts keeps it that small without hashing every path on
+    // every scan.
+    if (m_slugs->size() > transcripts.size()) {
+        QSet<QString> present;
+        present.reserve(transcripts.size());
+        for (const TranscriptFile& transcript : std::as_const(transcripts)) {
+            present.insert(transcript.path);
+        }
+        m_slugs->retainOnly(present);
     }
-    m_slugs->retainOnly(present);
     std::stable_sort(transcripts.begin(), transcripts.end(),
                      [](const TranscriptFile& a, const TranscriptFile& b) { return a.modified > b.modified; });
 

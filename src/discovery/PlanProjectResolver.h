@@ -5,9 +5,13 @@
 #include <QStringList>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "discovery/TranscriptListing.h"
 #include "discovery/TranscriptSlugIndex.h"
+
+class QThreadPool;
 
 namespace pellix {
 
@@ -26,6 +30,18 @@ public:
     // are looked for in one pass over the transcripts, newest first, which ends once every plan is placed. A
     // transcript is read only when the index holds nothing for it in its current state.
     std::map<QString, QString> discoverPlanProjects(const QStringList& planFileNames) const;
+
+    // The same search over transcripts listed beforehand by `listTranscripts`.
+    std::map<QString, QString> discoverPlanProjects(const QStringList& planFileNames,
+                                                    std::optional<QList<TranscriptFile>> listed) const;
+
+    // What a search goes through: the transcripts under the projects folder with their own attributes (a
+    // link's, not its target's); none when the folder cannot be listed. Never call it from a `readPool` thread.
+    std::optional<QList<TranscriptFile>> listTranscripts() const;
+
+    // The threads transcripts are listed and read on. A task started there must never wait for another task of
+    // this pool.
+    static QThreadPool& readPool();
 
     // The indices, ascending, of the byte patterns that occur in the file; empty when it cannot be opened.
     // The file is read in chunks only until every pattern has been found.

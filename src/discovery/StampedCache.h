@@ -54,6 +54,11 @@ public:
         m_entries.removeIf([&paths](const auto& entry) { return !paths.contains(entry.key()); });
     }
 
+    qsizetype size() const {
+        QMutexLocker lock(&m_mutex);
+        return m_entries.size();
+    }
+
     // Forgets every file that `get` was not asked for since the last call.
     void forgetUnasked() {
         QMutexLocker lock(&m_mutex);

@@ -70,4 +70,8 @@ void TranscriptSlugIndex::retainOnly(const QSet<QString>& paths) {
     m_entries.retainOnly(paths);
 }
 
+qsizetype TranscriptSlugIndex::size() const {
+    return m_entries.size();
+}
+
 } // namespace pellix

@@ -33,6 +33,9 @@ public:
     // Forgets every transcript not in `paths` (files that are gone).
     void retainOnly(const QSet<QString>& paths);
 
+    // How many transcripts are kept.
+    qsizetype size() const;
+
     // Reads the whole file at `path` for its values; `complete` tells whether the read reached the end.
     static Slugs readSlugs(const QString& path, bool& complete);
 

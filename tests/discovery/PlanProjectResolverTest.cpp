@@ -456,3 +456,23 @@ TEST_F(Resolver, PlanScanAfterTheSessionScanReadsNoTranscriptAgain) {
                                               {QStringLiteral("plan-9.md"), QString()}};
     EXPECT_EQ(placed, expected);
 }
+
+// What the index keeps of transcripts that are gone is let go once it outnumbers the transcripts there are.
+TEST_F(Resolver, IndexLetsGoOfTranscriptsThatAreGone) {
+    auto index = std::make_shared<TranscriptSlugIndex>();
+    const PlanProjectResolver resolver(projects(), index);
+    const QStringList plans{QStringLiteral("named-nowhere.md")}; // never placed: every transcript is read
+    std::vector<QString> paths;
+    for (int t = 0; t < 3; ++t) {
+        paths.push_back(
+            transcript(QStringLiteral("-opt-tool"), QStringLiteral("t%1.jsonl").arg(t), slugLine("other"), kBase + t));
+    }
+    EXPECT_TRUE(resolver.discoverPlanProjects(plans).empty());
+    ASSERT_EQ(index->size(), 3);
+
+    QFile::remove(paths[0]);
+    QFile::remove(paths[1]);
+    transcript(QStringLiteral("-opt-tool"), QStringLiteral("t3.jsonl"), slugLine("named-nowhere"), kBase + 3);
+    EXPECT_EQ(resolver.discoverPlanProjects(plans).size(), 1u);
+    EXPECT_LE(index->size(), 2);
+}
