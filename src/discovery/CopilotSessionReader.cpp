@@ -1,5 +1,6 @@
 #include "discovery/CopilotSessionReader.h"
 
+#include "common/Utf16.h"
 #include "discovery/CopilotPatchLog.h"
 #include "discovery/Utf8.h"
 
@@ -35,7 +36,7 @@ QString firstCharacters(const QString& text, qsizetype count) {
         return text.left(count);
     }
     const auto length = static_cast<int32_t>(std::min<qsizetype>(text.size(), std::numeric_limits<int32_t>::max()));
-    const icu::UnicodeString alias(false, reinterpret_cast<const char16_t*>(text.utf16()), length);
+    const icu::UnicodeString alias(false, utf16Units(text), length);
     iterator->setText(alias);
     int32_t position = 0;
     for (qsizetype n = 0; n < count; ++n) {
@@ -299,7 +300,7 @@ json copilotAssistantBlocks(const json& parts) {
 }
 
 QString cleanInlineRefGaps(const QString& text) {
-    icu::UnicodeString current(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<int32_t>(text.size()));
+    icu::UnicodeString current(utf16Units(text), static_cast<int32_t>(text.size()));
     current = replaceAll(emptyParenthesesPattern(), current, icu::UnicodeString());
     current = removeMarkerOnlyLines(current);
     current = replaceAll(commaRunPattern(), current, icu::UnicodeString(u","));

@@ -4,6 +4,7 @@
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
+#include "common/Utf16.h"
 #include "discovery/RedactionPrefilter.h"
 
 namespace pellix {
@@ -53,8 +54,7 @@ RedactionService::Compiled::Compiled(const QList<RedactRule>& rules, Limits limi
         if (rule.pattern.isEmpty()) {
             continue;
         }
-        const icu::UnicodeString source(reinterpret_cast<const UChar*>(rule.pattern.utf16()),
-                                        int32_t(rule.pattern.size()));
+        const icu::UnicodeString source(utf16Units(rule.pattern), int32_t(rule.pattern.size()));
         UParseError parseError{};
         UErrorCode status = U_ZERO_ERROR;
         std::unique_ptr<icu::RegexPattern> pattern(icu::RegexPattern::compile(source, 0, parseError, status));
@@ -122,7 +122,7 @@ std::optional<RedactionError> RedactionService::Compiled::collect(const QString&
     }
 
     // Read-only alias of the text: no copy per rule or per line.
-    const icu::UnicodeString input(false, reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
+    const icu::UnicodeString input(false, utf16Units(text), int32_t(text.size()));
     const Limits& limits = state.limits;
     const int64_t lengthBudget = int64_t(limits.baseTimeUnits) +
                                  (limits.charactersPerExtraUnit > 0 ? (to - from) / limits.charactersPerExtraUnit : 0);

@@ -5,6 +5,8 @@
 #include <unicode/locid.h>
 #include <unicode/utext.h>
 
+#include "common/Utf16.h"
+
 namespace pellix {
 
 QString firstCharacters(const QString& text, qsizetype count) {
@@ -21,7 +23,7 @@ QString firstCharacters(const QString& text, qsizetype count) {
     if (U_FAILURE(status) || !breaks) {
         return text.left(count);
     }
-    UText* utext = utext_openUChars(nullptr, reinterpret_cast<const UChar*>(text.utf16()), text.size(), &status);
+    UText* utext = utext_openUChars(nullptr, utf16Units(text), text.size(), &status);
     if (U_FAILURE(status)) {
         utext_close(utext);
         return text.left(count);

@@ -9,20 +9,18 @@
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
+#include "common/Utf16.h"
+
 namespace pellix::TextFolding {
 
 namespace {
-
-const char16_t* units(const QString& text) {
-    return reinterpret_cast<const char16_t*>(text.utf16());
-}
 
 QString toQString(const icu::UnicodeString& text) {
     return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
 }
 
 icu::UnicodeString alias(const QString& text) {
-    return icu::UnicodeString(false, units(text), static_cast<int32_t>(text.size()));
+    return icu::UnicodeString(false, utf16Units(text), static_cast<int32_t>(text.size()));
 }
 
 bool isAscii(const QString& text) {
@@ -99,8 +97,8 @@ bool foldedContains(const QString& text, const QString& foldedQuery) {
     }
     const qsizetype length = text.size();
     const qsizetype queryLength = foldedQuery.size();
-    const char16_t* data = units(text);
-    const char16_t* query = units(foldedQuery);
+    const char16_t* data = utf16Units(text);
+    const char16_t* query = utf16Units(foldedQuery);
     for (qsizetype start = 0; start + queryLength <= length; ++start) {
         qsizetype i = 0;
         while (i < queryLength && asciiLower(data[start + i]) == query[i]) {
@@ -114,7 +112,7 @@ bool foldedContains(const QString& text, const QString& foldedQuery) {
 }
 
 QString searchQuery(const QString& searchText) {
-    const char16_t* data = units(searchText);
+    const char16_t* data = utf16Units(searchText);
     const int32_t length = static_cast<int32_t>(searchText.size());
     int32_t begin = 0;
     while (begin < length) {
@@ -159,7 +157,7 @@ QByteArray nameSortKey(const QString& text) {
     if (!collator) {
         return fold(text).toUtf8();
     }
-    const char16_t* source = units(text);
+    const char16_t* source = utf16Units(text);
     const auto length = static_cast<int32_t>(text.size());
     QByteArray key(64, Qt::Uninitialized);
     int32_t needed = collator->getSortKey(source, length, reinterpret_cast<uint8_t*>(key.data()), int32_t(key.size()));

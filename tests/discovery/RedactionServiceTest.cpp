@@ -6,6 +6,7 @@
 #include <bitset>
 #include <gtest/gtest.h>
 #include <random>
+#include <thread>
 #include <unicode/unistr.h>
 #include <unicode/utf16.h>
 
@@ -605,4 +606,30 @@ TEST(RedactionPrefilter, FindsWhatAPlainSearchFinds) {
             }
         }
     }
+}
+
+// The built-in rules are one list that every push reads at once, on threads of its own. Compiling and applying
+// rules must only read their strings: a write, even one that only moves a literal's characters into a buffer of
+// the string's own, would race with the other readers.
+TEST(RedactionService, ReadsRulesAndTextWithoutWritingThem) {
+    const QList<RedactRule>& shared = ConfigService::defaultRules();
+    ASSERT_FALSE(shared.isEmpty());
+    std::vector<const QChar*> before;
+    for (const RedactRule& rule : shared) {
+        before.push_back(rule.pattern.constData());
+    }
+    const QString text = QStringLiteral("token ghp_0123456789abcdefghijABCDEFGHIJ0123456789 here");
+    const QChar* textBefore = text.constData();
+
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&shared, &text] { RedactionService::Compiled(shared).redact(text); });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (qsizetype at = 0; at < shared.size(); ++at) {
+        EXPECT_EQ(shared.at(at).pattern.constData(), before[size_t(at)]) << "rule " << at << " was written to";
+    }
+    EXPECT_EQ(text.constData(), textBefore);
 }

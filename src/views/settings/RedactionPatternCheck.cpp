@@ -4,6 +4,7 @@
 #include <unicode/regex.h>
 #include <unicode/utypes.h>
 
+#include "common/Utf16.h"
 #include "discovery/RedactionService.h"
 
 namespace pellix {
@@ -147,7 +148,7 @@ QString RedactionPatternCheck::trimmed(const QString& text) {
 
 std::optional<QString> RedactionPatternCheck::compileError(const QString& pattern) {
     // The same call and options (none) as the redaction's compile.
-    const icu::UnicodeString source(reinterpret_cast<const UChar*>(pattern.utf16()), int32_t(pattern.size()));
+    const icu::UnicodeString source(utf16Units(pattern), int32_t(pattern.size()));
     UParseError parseError{};
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexPattern> compiled(icu::RegexPattern::compile(source, 0, parseError, status));
