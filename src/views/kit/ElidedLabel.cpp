@@ -71,8 +71,14 @@ void ElidedLabel::setAlignment(Qt::Alignment alignment) {
 }
 
 void ElidedLabel::textChanged() {
+    forgetLayout();
     updateGeometry();
     update();
+}
+
+void ElidedLabel::forgetLayout() {
+    m_lines.clear();
+    m_naturalWidth = -1;
 }
 
 QString ElidedLabel::displayText() const {
@@ -107,6 +113,24 @@ int ElidedLabel::textWidth(int width) const {
 }
 
 QList<ElidedLabel::Line> ElidedLabel::layoutLines(int width, int limit) const {
+    const QPair<int, int> key(width, limit);
+    if (const auto kept = m_lines.constFind(key); kept != m_lines.cend()) {
+        return *kept;
+    }
+    if (m_lines.size() >= 16) {
+        m_lines.clear(); // a window being dragged wider goes through many widths
+    }
+    return *m_lines.insert(key, breakLines(width, limit));
+}
+
+int ElidedLabel::naturalWidth() const {
+    if (m_naturalWidth < 0) {
+        m_naturalWidth = QFontMetrics(font()).horizontalAdvance(flattened(displayText()));
+    }
+    return m_naturalWidth;
+}
+
+QList<ElidedLabel::Line> ElidedLabel::breakLines(int width, int limit) const {
     const QString shown = displayText();
     if (shown.isEmpty()) {
         return {};
@@ -173,7 +197,7 @@ bool ElidedLabel::isElided() const {
 QSize ElidedLabel::sizeHint() const {
     const QFontMetrics metrics(font());
     const QMargins margins = contentsMargins();
-    const int natural = metrics.horizontalAdvance(flattened(displayText())) + margins.left() + margins.right();
+    const int natural = naturalWidth() + margins.left() + margins.right();
     if (m_maxLines == 1) {
         return {natural, metrics.height() + margins.top() + margins.bottom()};
     }
@@ -233,7 +257,8 @@ void ElidedLabel::showEvent(QShowEvent* event) {
 }
 
 void ElidedLabel::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::FontChange) {
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        forgetLayout();
         updateGeometry();
     }
     QWidget::changeEvent(event);

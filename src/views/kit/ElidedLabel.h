@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QHash>
+
 #include <QColor>
 #include <QFont>
 #include <QWidget>
@@ -58,8 +60,11 @@ protected:
 private:
     QString displayText() const;
     QList<Line> layoutLines(int width, int limit) const;
+    QList<Line> breakLines(int width, int limit) const;
+    int naturalWidth() const;
     int textWidth(int width) const;
     void textChanged();
+    void forgetLayout();
 
     QString m_text;
     QList<QTextLayout::FormatRange> m_formats;
@@ -68,6 +73,10 @@ private:
     Qt::Alignment m_alignment = Qt::AlignLeft;
     // The height the size hint last reported; a resize that changes it asks the layout again.
     mutable int m_hintHeight = -1;
+    // Layouts ask for the same widths over and over: the lines for each (width, line limit) and the width of the
+    // whole text are kept until the text, the number of lines or the font changes.
+    mutable QHash<QPair<int, int>, QList<Line>> m_lines;
+    mutable int m_naturalWidth = -1;
 };
 
 } // namespace pellix

@@ -59,6 +59,30 @@ TEST(ElidedLabelTest, LineBreaksAndLineLimits) {
     EXPECT_EQ(label.heightForWidth(charWidth() * 40), 3 * QFontMetrics(monoFont(12)).height());
 }
 
+// Lines are kept by width between layouts; a new text, new spans or a new font lays them out again.
+TEST(ElidedLabelTest, KeptLinesFollowTheTextSpansAndFont) {
+    ElidedLabel label(Catppuccin::frappe().text, monoFont(12));
+    label.setMaxLines(0);
+    const int width = charWidth() * 20;
+    label.setText(QStringLiteral("short"));
+    ASSERT_EQ(label.linesForWidth(width).size(), 1);
+    const int shortHint = label.sizeHint().width();
+
+    label.setText(QStringLiteral("word ").repeated(12).trimmed());
+    EXPECT_EQ(label.linesForWidth(width).size(), 3);
+    EXPECT_GT(label.sizeHint().width(), shortHint);
+
+    label.setStyledText({label.text(), {yellowSpan(0, 4)}});
+    const auto styled = label.linesForWidth(width);
+    ASSERT_EQ(styled[0].formats.size(), 1);
+    EXPECT_EQ(styled[0].formats[0].length, 4);
+
+    const int before = label.heightForWidth(width);
+    label.setFont(monoFont(24));
+    EXPECT_GT(label.linesForWidth(width).size(), 3);
+    EXPECT_GT(label.heightForWidth(width), before);
+}
+
 TEST(ElidedLabelTest, MarkupIsShownAsText) {
     ElidedLabel label(Catppuccin::frappe().text, monoFont(12));
     label.setText(QStringLiteral("<b>bold</b> &amp;"));
