@@ -1,10 +1,12 @@
 #include "discovery/FileSystem.h"
 
 #include <QFile>
+#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace pellix::fs {
 
@@ -113,6 +115,32 @@ bool isDirectory(const QString& path) {
 
 qint64 toMillisecondsSinceEpoch(TimePoint modified) {
     return static_cast<qint64>(modified.secondsSinceEpoch() * 1000.0);
+}
+
+ReadingFile::ReadingFile(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    do {
+        m_fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+    } while (m_fd < 0 && errno == EINTR);
+#ifdef POSIX_FADV_SEQUENTIAL
+    if (m_fd >= 0) {
+        ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    }
+#endif
+}
+
+ReadingFile::~ReadingFile() {
+    if (m_fd >= 0) {
+        ::close(m_fd);
+    }
+}
+
+qint64 ReadingFile::read(char* into, qint64 size) {
+    ssize_t got;
+    do {
+        got = ::read(m_fd, into, static_cast<size_t>(size));
+    } while (got < 0 && errno == EINTR);
+    return static_cast<qint64>(got);
 }
 
 } // namespace pellix::fs

@@ -67,5 +67,24 @@ bool isDirectory(const QString& path);
 // compares it.
 qint64 toMillisecondsSinceEpoch(TimePoint modified);
 
+// A file opened for reading from its start to its end (the system is told so, to read ahead), closed when it
+// goes. Calls that a signal interrupts are made again.
+class ReadingFile {
+public:
+    explicit ReadingFile(const QString& path);
+    ~ReadingFile();
+    ReadingFile(const ReadingFile&) = delete;
+    ReadingFile& operator=(const ReadingFile&) = delete;
+
+    // False when the file could not be opened; errno tells why.
+    bool isOpen() const { return m_fd >= 0; }
+    // Reads up to `size` bytes into `into`: how many came, 0 at the end of the file, -1 on an error (errno
+    // tells which).
+    qint64 read(char* into, qint64 size);
+
+private:
+    int m_fd = -1;
+};
+
 } // namespace fs
 } // namespace pellix

@@ -8,17 +8,16 @@
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
-#include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "common/HomePaths.h"
+#include "discovery/FileSystem.h"
 #include "discovery/GzipFileWriter.h"
 #include "discovery/JsonSafeSplice.h"
 #include "discovery/LineSplitter.h"
@@ -613,24 +612,15 @@ Prepared prepareCore(const nlohmann::json& metadata, const Reader& read, const Q
 // The transcript file, open for reading; closed when it goes out of scope.
 class SourceFile {
 public:
-    explicit SourceFile(const QString& path) : m_path(path) {
-        do {
-            m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-        } while (m_fd < 0 && errno == EINTR);
-        if (m_fd < 0) {
+    explicit SourceFile(const QString& path) : m_path(path), m_file(path) {
+        if (!m_file.isOpen()) {
             throw std::system_error(errno, std::generic_category(), describe("Cannot open"));
         }
     }
-    ~SourceFile() { ::close(m_fd); }
-    SourceFile(const SourceFile&) = delete;
-    SourceFile& operator=(const SourceFile&) = delete;
 
     QByteArrayView readChunk() {
         m_buffer.resize(kReadChunkBytes);
-        ssize_t got;
-        do {
-            got = ::read(m_fd, m_buffer.data(), size_t(m_buffer.size()));
-        } while (got < 0 && errno == EINTR);
+        const qint64 got = m_file.read(m_buffer.data(), m_buffer.size());
         if (got < 0) {
             throw std::system_error(errno, std::generic_category(), describe("Cannot read"));
         }
@@ -641,7 +631,7 @@ private:
     std::string describe(const char* what) const { return QStringLiteral("%1 %2").arg(what, m_path).toStdString(); }
 
     QString m_path;
-    int m_fd = -1;
+    fs::ReadingFile m_file;
     QByteArray m_buffer;
 };
 

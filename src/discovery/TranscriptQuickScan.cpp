@@ -1,19 +1,16 @@
 #include "discovery/TranscriptQuickScan.h"
 
-#include <QFile>
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <unicode/regex.h>
-#include <unistd.h>
 #include <utility>
 
+#include "discovery/FileSystem.h"
 #include "discovery/MarkerSearch.h"
 #include "discovery/SlugCollector.h"
 #include "discovery/TextPrefix.h"
@@ -306,13 +303,10 @@ qint64 scanLines(const QString& path, TranscriptLineScanner& scanner, bool until
     if (complete != nullptr) {
         *complete = false;
     }
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    fs::ReadingFile file(path);
+    if (!file.isOpen()) {
         return 0;
     }
-#ifdef POSIX_FADV_SEQUENTIAL
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-#endif
     // The unfinished tail of the previous chunk stays at the front; the next chunk is read right after it,
     // so a line that spans chunks is joined without a copy of the whole line per chunk. Every byte is read
     // into before it is looked at, so the buffer is never cleared.
@@ -328,10 +322,7 @@ qint64 scanLines(const QString& path, TranscriptLineScanner& scanner, bool until
             std::memcpy(grown.get(), buffer.get(), held);
             buffer = std::move(grown);
         }
-        const ssize_t got = ::read(fd, buffer.get() + held, kChunkSize);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
+        const qint64 got = file.read(buffer.get() + held, qint64(kChunkSize));
         if (got <= 0) {
             if (complete != nullptr) {
                 *complete = got == 0;
@@ -369,7 +360,6 @@ qint64 scanLines(const QString& path, TranscriptLineScanner& scanner, bool until
             std::memmove(buffer.get(), data + lineStart, held);
         }
     }
-    ::close(fd);
     return counter.turns();
 }
 

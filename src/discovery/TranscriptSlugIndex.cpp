@@ -1,10 +1,6 @@
 #include "discovery/TranscriptSlugIndex.h"
 
-#include <QFile>
-#include <cerrno>
-#include <fcntl.h>
 #include <memory>
-#include <unistd.h>
 
 #include "discovery/SlugCollector.h"
 
@@ -12,33 +8,26 @@ namespace pellix {
 
 namespace {
 
-constexpr std::size_t kChunkSize = 65536;
+constexpr qint64 kChunkSize = 65536;
 
 } // namespace
 
 TranscriptSlugIndex::Slugs TranscriptSlugIndex::readSlugs(const QString& path, bool& complete) {
     complete = false;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    fs::ReadingFile file(path);
+    if (!file.isOpen()) {
         return {};
     }
-#ifdef POSIX_FADV_SEQUENTIAL
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-#endif
     SlugCollector collector;
     auto buffer = std::make_unique_for_overwrite<char[]>(kChunkSize);
     for (;;) {
-        const ssize_t got = ::read(fd, buffer.get(), kChunkSize);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
+        const qint64 got = file.read(buffer.get(), kChunkSize);
         if (got <= 0) {
             complete = got == 0;
             break;
         }
         collector.add(buffer.get(), std::size_t(got));
     }
-    ::close(fd);
     return collector.values();
 }
 
