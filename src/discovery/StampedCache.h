@@ -54,6 +54,7 @@ public:
         m_entries.removeIf([&paths](const auto& entry) { return !paths.contains(entry.key()); });
     }
 
+    // How many files are kept.
     qsizetype size() const {
         QMutexLocker lock(&m_mutex);
         return m_entries.size();
