@@ -9,6 +9,7 @@
 #include "FuzzCheck.h"
 #include "discovery/CopilotConverter.h"
 #include "discovery/CopilotSessionReader.h"
+#include "discovery/TextPrefix.h"
 
 using nlohmann::json;
 using pellix::fuzz::check;
@@ -44,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The head of a file may end anywhere, even inside a character.
     const pellix::CopilotHeadMeta head = pellix::copilotHeadMeta(content.first(qsizetype(size / 2)));
-    check(!head.title || (!head.title->isEmpty() && head.title->size() <= 200), "a head title over 200 characters");
+    check(!head.title || (!head.title->isEmpty() && pellix::firstCharacters(*head.title, 200) == *head.title),
+          "a head title over 200 characters");
     check(head.turns >= 0, "a negative turn count");
     return 0;
 }

@@ -10,6 +10,7 @@
 
 #include "FuzzCheck.h"
 #include "discovery/LineSplitter.h"
+#include "discovery/TextPrefix.h"
 #include "discovery/TranscriptQuickScan.h"
 #include "discovery/UploadError.h"
 
@@ -39,7 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const pellix::QuickScanResult& expected = scanner.result();
     check(expected.turns <= lines.size(), "more turns than lines");
     if (expected.title) {
-        check(!expected.title->isEmpty() && expected.title->size() <= 100, "a title empty or over 100 characters");
+        // Characters as the list counts them: one for a character of several code points.
+        check(!expected.title->isEmpty() && pellix::firstCharacters(*expected.title, 100) == *expected.title,
+              "a title empty or over 100 characters");
         const QString& title = *expected.title;
         check(!title.front().isSpace(), "a title that starts with white space");
         check(!title.back().isSpace() || title.size() >= 100, "a title with white space after it that was not cut");
