@@ -6,6 +6,7 @@
 #include "settings/ConfigService.h"
 #include "support/BytesRead.h"
 #include "support/EventLoop.h"
+#include "support/ProbePaths.h"
 #include "support/TempHome.h"
 
 #include <QDir>
@@ -231,12 +232,11 @@ TEST_F(Resolver, LabelFromTheIndexElseTheDecodedName) {
 TEST_F(Resolver, LabelFromTheRealFolderWhenTheIndexGivesNone) {
     ASSERT_TRUE(m_plain.isValid());
     const QString root = QDir(m_plain.path()).canonicalPath();
+    if (!test::isProbeablePath(root)) {
+        GTEST_SKIP() << "temporary folder path is not plain: " << root.toStdString();
+    }
     QString encoded;
     for (const QString& part : (root + QStringLiteral("/code/my.app")).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        if (part != QStringLiteral("code") && part != QStringLiteral("my.app") &&
-            (encodePathComponent(part) != part || isProjectMarker(part))) {
-            GTEST_SKIP() << "temporary folder path is not plain";
-        }
         encoded += QLatin1Char('-') + encodePathComponent(part);
     }
     QDir().mkpath(root + QStringLiteral("/code/my.app"));

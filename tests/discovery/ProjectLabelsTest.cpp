@@ -1,4 +1,5 @@
 #include "discovery/ProjectLabels.h"
+#include "support/ProbePaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -70,10 +71,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(m_dir.isValid());
         m_root = QDir(m_dir.path()).canonicalPath();
-        for (const QString& component : m_root.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-            if (encodePathComponent(component) != component || isProjectMarker(component)) {
-                GTEST_SKIP() << "temporary folder path is not plain: " << m_root.toStdString();
-            }
+        if (!test::isProbeablePath(m_root)) {
+            GTEST_SKIP() << "temporary folder path is not plain: " << m_root.toStdString();
         }
     }
 
