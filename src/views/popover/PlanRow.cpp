@@ -12,6 +12,7 @@
 #include "views/popover/ListText.h"
 #include "views/popover/PlanPreviewPanel.h"
 #include "views/popover/PlanPreviewReader.h"
+#include "views/popover/PreviewSource.h"
 #include "views/popover/PushConfirmationPopup.h"
 #include "views/popover/PushConfirmationView.h"
 #include "views/popover/ServiceAction.h"
@@ -55,6 +56,8 @@ void PlanRow::setItem(const PlanItem& item) {
     showItem();
     if (PlanPreviewPanel* panel = previewPanel()) {
         panel->setItem(item);
+        // An open preview follows its plan file when a rescan found it changed.
+        loadPreview();
     }
 }
 
@@ -153,18 +156,24 @@ void PlanRow::toggle() {
 }
 
 void PlanRow::loadPreview() {
-    if (previewText() || !m_item.local || m_readingPreview || !m_states) {
+    if (!m_item.local || m_readingPreview || !m_states) {
         return;
     }
+    const QString id = m_item.id;
+    const QVariant source = previewSource(m_item.local->path, m_item.local->modified, m_item.local->fileSize);
+    if (m_states->preview(id).isValid() ? m_states->previewSource(id) == source : previewText().has_value()) {
+        return; // read from this version of the file already, or handed over by screenshot mode
+    }
+    // The preview read before stays on show until the new one is there.
     m_readingPreview = true;
     showItemState();
     m_appState.tasks().start(
         this, [path = m_item.local->path] { return parsePlanPreview(path); },
-        [this, id = m_item.id](std::optional<QString> text) {
+        [this, id, source](std::optional<QString> text) {
             m_readingPreview = false;
             // None is not kept: the next expansion reads the file again.
             if (text && m_states) {
-                m_states->setPreview(id, *text);
+                m_states->setPreview(id, *text, source);
             }
             showItemState();
         });

@@ -10,6 +10,7 @@
 #include "views/kit/MonoFont.h"
 #include "views/kit/SymbolIcon.h"
 #include "views/popover/ListText.h"
+#include "views/popover/PreviewSource.h"
 #include "views/popover/PushConfirmationView.h"
 #include "views/popover/ServiceAction.h"
 #include "views/popover/SessionPreviewPanel.h"
@@ -27,11 +28,6 @@ ElidedLabel* label(const QColor& color, int pixelSize, QWidget* parent) {
     auto* made = new ElidedLabel(color, monoFont(pixelSize), parent);
     made->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     return made;
-}
-
-// The version of the transcript a preview is read from: a rescan that finds the file changed gives a new one.
-QVariant previewSource(const LocalSession& local) {
-    return QVariant(local.path + QLatin1Char('\n') + QString::number(local.modified.secondsSinceEpoch(), 'g', 17));
 }
 
 } // namespace
@@ -201,7 +197,7 @@ void SessionRow::loadPreview() {
         return;
     }
     const QString id = m_item.id;
-    const QVariant source = previewSource(*m_item.local);
+    const QVariant source = previewSource(m_item.local->path, m_item.local->modified, m_item.local->fileSize);
     if (m_states->preview(id).isValid() ? m_states->previewSource(id) == source : preview().has_value()) {
         return; // read from this version of the file already, or handed over by screenshot mode
     }

@@ -191,6 +191,36 @@ TEST(PlanListViewTest, ExpandingReadsThePreviewOnceAndOnlyOneRowIsOpen) {
     EXPECT_NE(remote->previewPanel()->controls(), nullptr);
 }
 
+TEST(PlanListViewTest, APreviewIsReadAgainOnceItsPlanChanged) {
+    PlanFixture f;
+    f.fixture.writePlan(QStringLiteral("a.md"), "# First\n", daysAgo(2));
+    f.load();
+    PlanRow* a = f.row(QStringLiteral("a.md"));
+    click(a->line());
+    ASSERT_TRUE(test::spinUntil([&] { return !a->isReadingPreview(); }));
+    EXPECT_EQ(a->previewPanel()->textLabel()->text(), QStringLiteral("# First"));
+
+    // Rewritten while open: the rescan (as on the popover's opening) brings the new head.
+    f.fixture.writePlan(QStringLiteral("a.md"), "# Rewritten\n", daysAgo(1));
+    ASSERT_TRUE(f.fixture.scanAll());
+    ASSERT_TRUE(test::spinUntil([&] {
+        PlanRow* row = f.row(QStringLiteral("a.md"));
+        return row->previewPanel() && row->previewPanel()->textLabel()->text() == QStringLiteral("# Rewritten");
+    }));
+
+    // Rewritten while closed: read again on the next expansion.
+    a = f.row(QStringLiteral("a.md"));
+    click(a->line());
+    f.fixture.writePlan(QStringLiteral("a.md"), "# Third\n", daysAgo(0.5));
+    ASSERT_TRUE(f.fixture.scanAll());
+    a = f.row(QStringLiteral("a.md"));
+    click(a->line());
+    ASSERT_TRUE(test::spinUntil([&] {
+        PlanRow* row = f.row(QStringLiteral("a.md"));
+        return row->previewPanel() && row->previewPanel()->textLabel()->text() == QStringLiteral("# Third");
+    }));
+}
+
 TEST(PlanListViewTest, EmptyTextsAndPaging) {
     PlanFixture f;
     f.load();
