@@ -1,9 +1,8 @@
 #pragma once
 
-#include <QHash>
-
 #include <QColor>
 #include <QFont>
+#include <QHash>
 #include <QWidget>
 
 #include "views/kit/StyledText.h"
@@ -74,7 +73,7 @@ private:
     // The height the size hint last reported; a resize that changes it asks the layout again.
     mutable int m_hintHeight = -1;
     // Layouts ask for the same widths over and over: the lines for each (width, line limit) and the width of the
-    // whole text are kept until the text, the number of lines or the font changes.
+    // whole text are kept until the text, its spans, the number of lines or the font changes.
     mutable QHash<QPair<int, int>, QList<Line>> m_lines;
     mutable int m_naturalWidth = -1;
 };
