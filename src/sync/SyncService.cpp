@@ -113,6 +113,10 @@ SyncService::SyncService(APIClient& api, ConfigService& config, SessionDiscovery
     : SyncService(std::make_shared<ApiSyncClient>(api), config, sessionDiscovery, planDiscovery, skillDiscovery,
                   screenshotMode, std::move(options), parent) {
     m_api = &api;
+    // The stored hold was read before the client was known: it reaches the client only now.
+    if (m_loginOnDemandHeld) {
+        m_api->holdLoginOnDemand();
+    }
 }
 
 SyncService::SyncService(std::shared_ptr<SyncClient> client, ConfigService& config, SessionDiscovery& sessionDiscovery,

@@ -202,6 +202,8 @@ TEST(AccountDestructionSection, DestroyedAccountStaysDestroyedWithAutomaticSyncO
         // Nor does the start sign the key, which stayed, up again.
         ASSERT_TRUE(AppStateFixture::finish(restarted.load()));
         EXPECT_FALSE(restarted.account().has_value());
+        // Nor does a later request that finds no token.
+        AppStateFixture::finish(restarted.sync().refreshRemote());
         EXPECT_EQ(f.service().count("POST", "/api/v1/account/register"), 0u);
         EXPECT_EQ(f.service().count("POST", "/api/v1/account/challenge"), 0u);
     }
