@@ -20,8 +20,12 @@ void TaskGroup::start(std::function<void(std::stop_token)> work) {
         }
         ++state->running;
     }
-    std::thread([state, work = std::move(work)] {
-        work(state->stop.get_token());
+    std::thread([state, work = std::move(work)]() mutable {
+        {
+            // What the work holds goes with it, before a waiter may go on and free what that refers to.
+            const std::function<void(std::stop_token)> run = std::move(work);
+            run(state->stop.get_token());
+        }
         // Notified under the lock: a waiter cannot go on, and free what the work used, before this is done.
         std::lock_guard lock(state->mutex);
         --state->running;
