@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QPointer>
 #include <QPromise>
+#include <QThreadPool>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -229,7 +230,10 @@ bool AppState::waitForTasks(std::chrono::milliseconds timeout) const {
         return std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
                                                           deadline - std::chrono::steady_clock::now()));
     };
-    return m_services->tasks.waitFor(left()) && m_services->sync.waitForThreads(left());
+    // The scans and the update check run on Qt's shared pool, which the application's end would wait for
+    // without a limit: they are bounded here with the rest.
+    return m_services->tasks.waitFor(left()) && m_services->sync.waitForThreads(left()) &&
+           QThreadPool::globalInstance()->waitForDone(int(left().count()));
 }
 
 std::unique_ptr<AppState> AppState::forScreenshots(const ScreenshotContent& content) {
