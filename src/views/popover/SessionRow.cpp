@@ -201,13 +201,21 @@ void SessionRow::loadPreview() {
     if (m_states->preview(id).isValid() ? m_states->previewSource(id) == source : preview().has_value()) {
         return; // read from this version of the file already, or handed over by screenshot mode
     }
+    if (m_readingSource == source) {
+        return;
+    }
     // The file is read on a worker: a transcript on a slow or stalled disk must not freeze the popover. The
     // preview read before stays on show until the new one is there.
+    m_readingSource = source;
     QPointer<ItemStates> states = m_states;
+    QPointer<SessionRow> row(this);
     const LocalSession local = *m_item.local;
     m_appState.tasks().start(
         states, [local] { return readSessionPreview(local); },
-        [states, id, source](SessionPreview read) {
+        [states, row, id, source](SessionPreview read) {
+            if (row && row->m_readingSource == source) {
+                row->m_readingSource = QVariant();
+            }
             if (states && states->previewSource(id) != source) {
                 states->setPreview(id, QVariant::fromValue(read), source);
             }

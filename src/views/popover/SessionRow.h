@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QStringList>
+#include <QVariant>
 #include <QWidget>
 #include <optional>
 
@@ -78,6 +79,8 @@ private:
     SessionItem m_item;
     AppState& m_appState;
     QPointer<ItemStates> m_states;
+    // The version of the transcript a preview read under way is for: refreshes meanwhile start no other.
+    QVariant m_readingSource;
 
     ElidedLabel* m_title;
     ElidedLabel* m_project;
