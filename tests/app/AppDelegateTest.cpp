@@ -1,9 +1,12 @@
+#include <QDBusConnection>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QPointer>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 #include <string>
 #include <utility>
@@ -248,6 +251,7 @@ TEST(AppDelegateQuit, EndsAtOnceWhileCallsWaitOnASilentService) {
     }
     AppDelegate::Options options;
     options.appState = fixture.options();
+    options.desktopBus = QDBusConnection(QString()); // no portal: the desktop's own bus is never asked
     auto delegate = std::make_unique<AppDelegate>(options);
     delegate->applicationDidFinishLaunching();
     AppState& state = *delegate->appState();
@@ -270,6 +274,26 @@ TEST(AppDelegateQuit, EndsAtOnceWhileCallsWaitOnASilentService) {
     EXPECT_TRUE(delegate->prepareToQuit()) << "some task outlived the grace";
     delegate.reset();
     EXPECT_LT(quitting.elapsed(), 2000);
+}
+
+// A scan stuck on a stalled disk runs on Qt's shared pool; the quit reports it instead of waiting for it, so
+// the program ends without the wait the application's end would make.
+TEST(AppDelegateQuit, ReportsAScanThatOutlivesTheGrace) {
+    test::AppStateFixture fixture;
+    AppDelegate::Options options;
+    options.appState = fixture.options();
+    options.desktopBus = QDBusConnection(QString());
+    auto delegate = std::make_unique<AppDelegate>(options);
+    delegate->applicationDidFinishLaunching();
+    QSemaphore stalled;
+    QThreadPool::globalInstance()->start([&stalled] { stalled.acquire(); });
+
+    QElapsedTimer quitting;
+    quitting.start();
+    EXPECT_FALSE(delegate->prepareToQuit());
+    EXPECT_LT(quitting.elapsed(), 2000);
+    stalled.release();
+    QThreadPool::globalInstance()->waitForDone();
 }
 
 struct SpinCase {
