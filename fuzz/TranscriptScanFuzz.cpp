@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               "a title empty or over 100 characters");
         const QString& title = *expected.title;
         check(!title.front().isSpace(), "a title that starts with white space");
-        check(!title.back().isSpace() || title.size() >= 100, "a title with white space after it that was not cut");
+        check(!title.back().isSpace() || pellix::firstCharacters(title, 99) != title,
+              "a title with white space after it that was not cut");
     }
 
     {
