@@ -1,8 +1,8 @@
-#include <QDir>
 #include <QImage>
 #include <gtest/gtest.h>
 
 #include "support/gui/AppStateFixture.h"
+#include "support/views/Rendering.h"
 #include "theme/Palette.h"
 #include "views/popover/MenuBarPopover.h"
 #include "views/popover/PopoverMainColumn.h"
@@ -18,13 +18,7 @@ using test::AppStateFixture;
 // a look by eye.
 QImage render(MenuBarPopover& popover, const QString& name) {
     popover.show();
-    const QImage image = popover.grab().toImage();
-    const QByteArray folder = qgetenv("PELLIX_SHOT_DIR");
-    if (!folder.isEmpty()) {
-        QDir().mkpath(QString::fromLocal8Bit(folder));
-        image.save(QString::fromLocal8Bit(folder) + QLatin1Char('/') + name + QStringLiteral(".png"));
-    }
-    return image;
+    return test::renderShot(&popover, name);
 }
 
 TEST(PopoverRender, PaintsEachScreenInItsPalette) {
