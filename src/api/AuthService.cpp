@@ -192,6 +192,17 @@ void AuthService::loadToken() {
     publish();
 }
 
+void AuthService::clearToken() {
+    {
+        std::lock_guard writing(m_tokenWriteMutex);
+        setToken(std::nullopt);
+        if (!m_inMemory) {
+            QFile::remove(tokenFilePath());
+        }
+    }
+    publish();
+}
+
 std::optional<QString> AuthService::currentToken() const {
     QMutexLocker lock(&m_mutex);
     return m_token;

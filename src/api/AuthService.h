@@ -66,6 +66,9 @@ public:
     void saveToken(const QString& token);
     // Any thread: sets the token from the token file; none when it is missing, unreadable or blank.
     void loadToken();
+    // Any thread: forgets the token and removes the token file (one already gone is what this wants). A
+    // service kept in memory only touches no file.
+    void clearToken();
 
     // Any thread: consistent copies for workers.
     std::optional<QString> currentToken() const;

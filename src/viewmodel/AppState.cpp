@@ -1,7 +1,6 @@
 #include "viewmodel/AppState.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <QPointer>
 #include <QPromise>
 #include <QThreadPool>
@@ -612,9 +611,7 @@ void AppState::resetDisplayLimits() {
 void AppState::accountDestroyed() {
     sync().stopAutomaticSync();
     sync().holdLoginOnDemand();
-    // A token file that is already gone is what this step wants anyway.
-    QFile::remove(AuthService::tokenFilePath());
-    auth().loadToken();
+    auth().clearToken();
     setAccount(std::nullopt);
 }
 

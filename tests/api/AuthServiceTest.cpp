@@ -228,6 +228,30 @@ TEST(AuthService, SavedTokenWithoutTheFolderLivesInMemoryOnly) {
     EXPECT_FALSE(auth->hasToken());
 }
 
+// After an account's destruction: the token goes, and with it the file, unless the service lives in memory only,
+// which leaves every file as it was.
+TEST(AuthService, ClearedTokenTakesItsFileOnlyWhenKeptOnDisk) {
+    Identity identity;
+    const QString path = identity.home.write(QStringLiteral(".qx/token"), "tok");
+    {
+        AuthService inMemory(*identity.config, Ed25519Key::generate());
+        inMemory.saveToken(QStringLiteral("tok-in-memory"));
+        inMemory.clearToken();
+        EXPECT_FALSE(inMemory.hasToken());
+        EXPECT_TRUE(QFileInfo::exists(path));
+    }
+    auto onDisk = identity.make();
+    ASSERT_TRUE(onDisk->hasToken());
+    SignalCount changed(onDisk.get(), &AuthService::tokenChanged);
+    onDisk->clearToken();
+    EXPECT_FALSE(onDisk->hasToken());
+    EXPECT_FALSE(onDisk->currentHasToken());
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_EQ(changed.count, 1);
+    onDisk->clearToken(); // nothing left to remove
+    EXPECT_FALSE(onDisk->hasToken());
+}
+
 TEST(AuthService, SignatureCoversPrefixNonceAndFingerprint) {
     Identity identity;
     auto auth = identity.make();
