@@ -29,12 +29,13 @@ void SettingsWindow::fitIntoArea() {
     if (!m_area) {
         return;
     }
-    // The frame is the window manager's and known only once the window is shown: until then count none, and
-    // fit again on showing.
-    const QSize frame = isVisible() ? frameGeometry().size() - size() : QSize(0, 0);
-    setFixedSize(windowSize.boundedTo(m_area->size() - frame));
+    // The frame is the window manager's and known only once the window is shown, and with some window managers
+    // only after that (openbox reports it once it has framed the mapped window): until then count none, and fit
+    // again whenever the frame turns out otherwise.
+    m_countedFrame = isVisible() ? frameGeometry().size() - size() : QSize(0, 0);
+    setFixedSize(windowSize.boundedTo(m_area->size() - m_countedFrame));
     m_content->setFixedSize(size());
-    QRect rect(QPoint(0, 0), size() + frame);
+    QRect rect(QPoint(0, 0), size() + m_countedFrame);
     rect.moveCenter(m_area->center());
     move(rect.topLeft());
 }
@@ -42,6 +43,17 @@ void SettingsWindow::fitIntoArea() {
 void SettingsWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     fitIntoArea();
+}
+
+bool SettingsWindow::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    // A window manager that frames the window after mapping it moves the window into the frame then.
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::Move || type == QEvent::Resize) && isVisible() &&
+        frameGeometry().size() - size() != m_countedFrame) {
+        fitIntoArea();
+    }
+    return handled;
 }
 
 void SettingsWindow::applyTheme(const Catppuccin::Palette& palette) {

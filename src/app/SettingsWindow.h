@@ -21,8 +21,8 @@ public:
 
     SettingsWindow(AppState& appState, const Catppuccin::Palette& palette);
 
-    // Sizes the window for a screen whose free area is `available` (it never grows beyond it; its sections
-    // scroll) and centres it there.
+    // Sizes the window for a screen whose free area is `available` (it never grows beyond it, frame included;
+    // its sections scroll) and centres it there.
     void placeIn(const QRect& available);
     // Rebuilds the view in `palette`, at the same scroll position.
     void applyTheme(const Catppuccin::Palette& palette);
@@ -34,6 +34,7 @@ signals:
     void closing(QWidget* window);
 
 protected:
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
@@ -44,6 +45,8 @@ private:
     AppState& m_appState;
     SettingsWindowView* m_content = nullptr;
     std::optional<QRect> m_area;
+    // The window manager's frame as the last fit counted it.
+    QSize m_countedFrame{0, 0};
 };
 
 } // namespace pellix
