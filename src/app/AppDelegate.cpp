@@ -182,9 +182,7 @@ void AppDelegate::openSettings() {
             m_settingsWindow->placeIn(screen->availableGeometry());
         }
     }
-    m_settingsWindow->show();
-    m_settingsWindow->raise();
-    m_settingsWindow->activateWindow();
+    m_settingsWindow->bringToFront();
 }
 
 void AppDelegate::windowWillClose(QWidget* window) {

@@ -4,6 +4,7 @@
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "views/settings/SettingsWindowView.h"
 
@@ -54,6 +55,20 @@ bool SettingsWindow::event(QEvent* event) {
         fitIntoArea();
     }
     return handled;
+}
+
+void SettingsWindow::bringToFront() {
+    if (isVisible() && !windowHandle()->isExposed()) {
+        // Minimised, or left on another workspace (window managers unmap those windows, and may refuse to
+        // activate them there): withdrawn and shown afresh, it comes up where the user is now.
+        hide();
+    }
+    // A window shown while its state says minimised comes up minimised (window managers also report a window
+    // left on another workspace so); the fixed size stays.
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
 }
 
 void SettingsWindow::applyTheme(const Catppuccin::Palette& palette) {

@@ -24,6 +24,9 @@ public:
     // Sizes the window for a screen whose free area is `available` (it never grows beyond it, frame included;
     // its sections scroll) and centres it there.
     void placeIn(const QRect& available);
+    // Shows the window in front of the others with the keyboard, also when the user had minimised it (window
+    // managers that draw a minimise button whatever the window asks) or left it on another workspace.
+    void bringToFront();
     // Rebuilds the view in `palette`, at the same scroll position.
     void applyTheme(const Catppuccin::Palette& palette);
 

@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QThreadPool>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,8 +26,10 @@
 #include "theme/Palette.h"
 #include "views/popover/FooterButton.h"
 #include "views/popover/FooterView.h"
+#include "views/popover/HeaderView.h"
 #include "views/popover/MenuBarPopover.h"
 #include "views/popover/PopoverMainColumn.h"
+#include "views/popover/SymbolButton.h"
 #include "views/popover/WebLoginButton.h"
 
 namespace pellix {
@@ -123,6 +126,71 @@ TEST_F(AppDelegateTest, SettingsWindowOpensOnceIsRaisedAndIsBuiltAfreshAfterClos
     ASSERT_NE(delegate().settingsWindow(), nullptr);
     EXPECT_TRUE(delegate().settingsWindow()->isVisible());
 }
+
+// One way the user asks for the settings window; the popover's ways open the popover first.
+struct SettingsWayIn {
+    const char* name;
+    void (*ask)(AppDelegate& delegate);
+};
+
+PopoverMainColumn& openedPopoverColumn(AppDelegate& delegate) {
+    delegate.showPopover();
+    return *delegate.popover()->content().mainColumn();
+}
+
+void PrintTo(const SettingsWayIn& way, std::ostream* out) {
+    *out << way.name;
+}
+
+class MinimisedSettingsTable : public AppDelegateTest, public ::testing::WithParamInterface<SettingsWayIn> {};
+
+// Window managers that draw a minimise button whatever the window asks let the user minimise it; without a
+// taskbar only these ways bring it back.
+TEST_P(MinimisedSettingsTable, BringsTheMinimisedWindowBackInFront) {
+    delegate().openSettings();
+    QPointer<SettingsWindow> window = delegate().settingsWindow();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    const QSize size = window->size();
+    window->showMinimized();
+    ASSERT_TRUE(spinUntil([&] { return window->isMinimized(); }));
+    // Another window has the keyboard meanwhile (the offscreen platform does not take it from a minimised one).
+    QWidget elsewhere;
+    elsewhere.show();
+    elsewhere.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+    ASSERT_FALSE(window->isActiveWindow());
+
+    GetParam().ask(delegate());
+    ASSERT_EQ(delegate().settingsWindow(), window.data()) << "the open window, not a second one";
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->isMinimized());
+    EXPECT_FALSE(window->windowState().testFlag(Qt::WindowMinimized));
+    EXPECT_EQ(window->size(), size);
+    EXPECT_EQ(window->minimumSize(), window->maximumSize()) << "still of a fixed size";
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window)) << "it has the keyboard";
+    EXPECT_FALSE(delegate().popover()->isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WaysIn, MinimisedSettingsTable,
+    ::testing::Values(
+        // The menu's entries are pinned by TheTrayMenuOffersThePopoverSettingsAndQuit: Settings is the second.
+        SettingsWayIn{"TrayMenu", [](AppDelegate& d) { d.contextMenu()->actions().at(1)->trigger(); }},
+        SettingsWayIn{"PopoverKey",
+                      [](AppDelegate& d) {
+                          PopoverMainColumn& column = openedPopoverColumn(d);
+                          ASSERT_TRUE(QTest::qWaitForWindowActive(d.popover()));
+                          QTest::keyClick(column.footer(), Qt::Key_Comma, Qt::ControlModifier);
+                      }},
+        SettingsWayIn{"PopoverFooter",
+                      [](AppDelegate& d) {
+                          QTest::mouseClick(openedPopoverColumn(d).footer()->settingsButton(), Qt::LeftButton);
+                      }},
+        SettingsWayIn{
+            "HeaderGear",
+            [](AppDelegate& d) { QTest::mouseClick(openedPopoverColumn(d).header()->gearButton(), Qt::LeftButton); }}),
+    [](const ::testing::TestParamInfo<SettingsWayIn>& info) { return std::string(info.param.name); });
 
 TEST_F(AppDelegateTest, QuittingStopsAPushInFlightAndRemovesItsUploadFile) {
     // The service takes the upload and then says nothing.
