@@ -6,6 +6,10 @@
 # start of the program opens the popover of the first and ends, a push made by the automatic sync reaches the
 # notification daemon, and the program ends cleanly on SIGTERM without leaving upload files behind.
 #
+# A small screen (800 x 480, the same tray's panel, openbox): the settings window, frame included, fills the
+# free area; minimised, or left on another workspace, it comes back in front with the keyboard when asked for
+# again.
+#
 # StatusNotifier (the watcher and host most desktops use instead; Qt takes this path by itself when a host is
 # registered): the item registers with the watcher, its menu offers the popover, Settings and Quit, its icon
 # stands out from the panel, a click opens the popover beside it and a second click closes it.
@@ -361,6 +365,103 @@ check_clean_end "on SIGTERM" kill -TERM "$app_pid"
 step "program output:"
 sed 's/^/    /' "$work/app.log"
 stop "$trayer_pid"
+
+##### A small screen: 800 x 480 with the tray's panel, under openbox
+protocol="small screen"
+main_display="$DISPLAY"
+small=$((display + 1))
+while [ -e "/tmp/.X11-unix/X$small" ] || [ -e "/tmp/.X$small-lock" ]; do
+    small=$((small + 1))
+done
+export DISPLAY=":$small"
+start xvfb-small Xvfb "$DISPLAY" -screen 0 800x480x24 -nolisten tcp
+small_xvfb_pid="${pids[-1]}"
+wait_for 10 xprop -root -display "$DISPLAY" || fail "Xvfb did not start"
+start openbox-small openbox --sm-disable
+small_openbox_pid="${pids[-1]}"
+wait_for 10 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "openbox did not start"
+start trayer-small trayer --edge top --align right --widthtype request --height 24 --SetDockType true \
+    --SetPartialStrut true --transparent false --tint 0x303446 --expand true
+trayer_pid="${pids[-1]}"
+"$app" >"$work/app-small.log" 2>&1 &
+app_pid=$!
+pids+=("$app_pid")
+wait_for 15 find_icon || { shoot small-no-icon; fail "the tray icon did not appear"; }
+read -r _ icon_x icon_y icon_w icon_h < <(find_icon)
+step "tray icon at $icon_x,$icon_y size ${icon_w}x$icon_h"
+area_lowered() { xprop -root _NET_WORKAREA | sed 's/.*= //; s/,/ /g' | awk '{exit !($4 < 480)}'; }
+wait_for 10 area_lowered || fail "the tray's panel did not make the free area smaller"
+read_work_area
+
+# Both windows are as wide as ever and as high as the free area lets them be.
+find_small_popover() { find_window 'w == 420'; }
+find_small_settings() { find_window 'w == 480'; }
+open_settings_by_key() {
+    click_icon
+    wait_for 10 find_small_popover || { shoot small-no-popover; fail "clicking the icon opened no popover"; }
+    xdotool key ctrl+comma
+}
+# Reads the settings window's frame (window manager decorations included) into frame_x, frame_y, frame_w,
+# frame_h.
+read_settings_frame() {
+    local x y w h left right top bottom
+    read -r x y w h < <(window_geometry "$settings_wid")
+    read -r left right top bottom < <(xprop -id "$settings_wid" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,/ /g')
+    [ -n "$bottom" ] || return 1
+    frame_x=$((x - left)) frame_y=$((y - top)) frame_w=$((w + left + right)) frame_h=$((h + top + bottom))
+}
+# The frame lies inside the free area and takes its height.
+settings_frame_fits() {
+    read_settings_frame && [ "$frame_x" -ge "$area_x" ] && [ "$frame_y" -ge "$area_y" ] &&
+        [ $((frame_x + frame_w)) -le $((area_x + area_w)) ] && [ "$frame_y" -eq "$area_y" ] &&
+        [ $((frame_y + frame_h)) -eq $((area_y + area_h)) ]
+}
+settings_map_state() { xwininfo -id "$settings_wid" | awk '/Map State:/ {print $3}'; }
+settings_viewable() { [ "$(settings_map_state)" = IsViewable ]; }
+settings_hidden() { [ "$(settings_map_state)" != IsViewable ]; }
+settings_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$settings_wid" ]; }
+
+open_settings_by_key
+wait_for 10 find_small_settings || { shoot small-no-settings; fail "Ctrl+, in the popover opened no settings window"; }
+read -r settings_wid _ < <(find_small_settings)
+# The window manager reports its frame only after mapping the window: the window fits again then.
+wait_for 5 settings_frame_fits || {
+    shoot small-settings-outside
+    fail "the settings window's frame at $frame_x,$frame_y ${frame_w}x$frame_h does not fill the free area"
+}
+step "settings window's frame at $frame_x,$frame_y size ${frame_w}x$frame_h fills the free area"
+sleep 0.3
+shoot small-settings
+# Its end, with the version line, can be scrolled to.
+xdotool mousemove $((frame_x + frame_w / 2)) $((frame_y + frame_h / 2))
+xdotool click --repeat 60 --delay 5 5
+sleep 0.3
+shoot small-settings-end
+
+# Minimised (openbox offers it whatever the window asks), it comes back from the popover.
+xdotool windowminimize "$settings_wid"
+wait_for 10 settings_hidden || fail "the settings window did not minimise"
+open_settings_by_key
+wait_for 10 settings_viewable || { shoot small-settings-minimised; fail "a minimised settings window stayed hidden"; }
+wait_for 10 settings_active || fail "the settings window came back without the keyboard"
+wait_for 5 settings_frame_fits || fail "the settings window came back outside the free area"
+step "a minimised settings window came back in front"
+
+# Left on another workspace, it comes to the one the user is on.
+xdotool set_desktop 1
+wait_for 10 settings_hidden || fail "the settings window stayed on the other workspace"
+open_settings_by_key
+wait_for 10 settings_viewable || { shoot small-settings-workspace; fail "a settings window on another workspace stayed there"; }
+[ "$(xdotool get_desktop)" = "$(xdotool get_desktop_for_window "$settings_wid")" ] ||
+    fail "the settings window is not on the workspace shown"
+wait_for 10 settings_active || fail "the settings window came back without the keyboard"
+step "a settings window left on another workspace came to the one shown"
+
+check_clean_end "on SIGTERM" kill -TERM "$app_pid"
+stop "$trayer_pid"
+stop "$small_openbox_pid"
+stop "$small_xvfb_pid"
+export DISPLAY="$main_display"
 
 ##### StatusNotifier: a watcher and a host on the session bus
 protocol="StatusNotifier"
