@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -41,6 +42,12 @@ QString newUploadPath() {
     }
     const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     return folder + QStringLiteral("/qx-push-") + uuid + QStringLiteral(".ndjson.gz");
+}
+
+void throwIfStopped(const std::stop_token& stop) {
+    if (stop.stop_requested()) {
+        throw UploadError::cancelled();
+    }
 }
 
 // Applies the ad-hoc strings and the rules to text. Holds compiled rules with matcher state: one per thread.
@@ -315,8 +322,9 @@ private:
 class RedactionPipeline {
 public:
     RedactionPipeline(const QStringList& adhocRedactions, const RedactRules& rules, GzipFileWriter& writer,
-                      LineRedactor& callerRedactor)
-        : m_adhoc(adhocRedactions), m_rules(rules), m_writer(writer), m_callerRedactor(callerRedactor) {
+                      LineRedactor& callerRedactor, std::stop_token stop)
+        : m_adhoc(adhocRedactions), m_rules(rules), m_writer(writer), m_callerRedactor(callerRedactor),
+          m_stopToken(std::move(stop)) {
         const unsigned cores = unsigned(std::max(1, QThread::idealThreadCount()));
         // A redacting thread per core: the calling thread mostly waits, and the compressors run on threads of
         // their own, so fewer would leave cores idle whenever redaction is the slower stage.
@@ -421,6 +429,8 @@ private:
     }
 
     void submit() {
+        // A transcript in memory comes as one chunk: its batches are where a stop can end it.
+        throwIfStopped(m_stopToken);
         std::shared_ptr<Batch> batch = std::move(m_current);
         m_recordCount += qint64(batch->ends.size());
         m_inFlight.push_back(batch);
@@ -504,6 +514,7 @@ private:
     const RedactRules& m_rules;
     GzipFileWriter& m_writer;
     LineRedactor& m_callerRedactor;
+    const std::stop_token m_stopToken;
     unsigned m_workerCount = 1;
     size_t m_maxInFlight = 4;
 
@@ -554,7 +565,8 @@ QByteArray metadataLine(nlohmann::json metadata, LineRedactor& redactor, const T
 using Reader = std::function<QByteArrayView()>;
 
 Prepared prepareCore(const nlohmann::json& metadata, const Reader& read, const QStringList& adhocRedactions,
-                     const RedactRules& rules, const TitleCut& cutTitle) {
+                     const RedactRules& rules, const TitleCut& cutTitle, const Control& control) {
+    throwIfStopped(control.stop);
     const QString path = newUploadPath();
     std::optional<GzipFileWriter> writer;
     try {
@@ -572,10 +584,16 @@ Prepared prepareCore(const nlohmann::json& metadata, const Reader& read, const Q
     }
 
     try {
+        if (control.onFileCreated) {
+            control.onFileCreated(path);
+        }
+        // A caller that stops and then removes the files it was told of may have done so before it heard of
+        // this one: the stop is seen here, and the file goes with the clean-up below.
+        throwIfStopped(control.stop);
         LineRedactor redactor(adhocRedactions, rules);
         writer->write(metadataLine(metadata, redactor, cutTitle));
 
-        RedactionPipeline pipeline(adhocRedactions, rules, *writer, redactor);
+        RedactionPipeline pipeline(adhocRedactions, rules, *writer, redactor, control.stop);
         LineSplitter splitter;
         const auto onLine = [&pipeline](QByteArrayView line) {
             if (!line.isEmpty()) {
@@ -584,6 +602,7 @@ Prepared prepareCore(const nlohmann::json& metadata, const Reader& read, const Q
         };
         while (true) {
             const QByteArrayView chunk = read();
+            throwIfStopped(control.stop);
             if (chunk.isEmpty()) {
                 break;
             }
@@ -644,14 +663,14 @@ void Prepared::discard() const {
 }
 
 Prepared prepare(const nlohmann::json& metadata, const QString& sourcePath, const QStringList& adhocRedactions,
-                 const RedactRules& rules, const TitleCut& cutTitle) {
+                 const RedactRules& rules, const TitleCut& cutTitle, const Control& control) {
     SourceFile source(sourcePath);
     return prepareCore(
-        metadata, [&source] { return source.readChunk(); }, adhocRedactions, rules, cutTitle);
+        metadata, [&source] { return source.readChunk(); }, adhocRedactions, rules, cutTitle, control);
 }
 
 Prepared prepare(const nlohmann::json& metadata, const QByteArray& contents, const QStringList& adhocRedactions,
-                 const RedactRules& rules, const TitleCut& cutTitle) {
+                 const RedactRules& rules, const TitleCut& cutTitle, const Control& control) {
     bool given = false;
     return prepareCore(
         metadata,
@@ -662,7 +681,7 @@ Prepared prepare(const nlohmann::json& metadata, const QByteArray& contents, con
             given = true;
             return QByteArrayView(contents);
         },
-        adhocRedactions, rules, cutTitle);
+        adhocRedactions, rules, cutTitle, control);
 }
 
 QString redactText(const QString& text, const QStringList& adhocRedactions, const RedactRules& rules) {

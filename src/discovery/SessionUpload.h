@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <stop_token>
 
 #include "discovery/UploadError.h"
 #include "settings/RedactRule.h"
@@ -17,7 +18,8 @@ namespace pellix {
 // transcript is read, redacted and compressed as a stream, so memory stays bounded whatever its length.
 //
 // Every failure throws (UploadError, the gzip writer's errors, std::system_error for files, the JSON
-// writer's errors), and a failed preparation leaves no file behind.
+// writer's errors), and a failed preparation leaves no file behind. A preparation asked to stop is such a
+// failure too.
 namespace SessionUpload {
 
 using UploadError = pellix::UploadError;
@@ -43,15 +45,26 @@ struct Prepared {
 // metadata without a title.
 using TitleCut = std::function<QString(const QString&)>;
 
+// How the caller follows a preparation while it runs. A large transcript takes a while, and a program that
+// ends meanwhile must neither wait for it nor leave its file behind.
+struct Control {
+    // Once a stop is requested the preparation ends at its next block of input or output, removes its file
+    // and throws UploadError::cancelled; nothing is created after it.
+    std::stop_token stop;
+    // Called on the preparing thread with the file's path as soon as the file exists, before any of the
+    // transcript is written to it. What it throws fails the preparation.
+    std::function<void(const QString& path)> onFileCreated;
+};
+
 // From a transcript file (Claude Code). `metadata` is a JSON object; its "title" and "project_label" get
 // the same ad-hoc and rule redaction as the lines. With `cutTitle`, "title" holds the whole text that the
 // title is cut from, and the title is cut from it once redacted.
 Prepared prepare(const nlohmann::json& metadata, const QString& sourcePath, const QStringList& adhocRedactions,
-                 const RedactRules& rules, const TitleCut& cutTitle = {});
+                 const RedactRules& rules, const TitleCut& cutTitle = {}, const Control& control = {});
 
 // From the whole transcript in memory (a converted Copilot Chat session).
 Prepared prepare(const nlohmann::json& metadata, const QByteArray& contents, const QStringList& adhocRedactions,
-                 const RedactRules& rules, const TitleCut& cutTitle = {});
+                 const RedactRules& rules, const TitleCut& cutTitle = {}, const Control& control = {});
 
 // A plain text (a title, an item's name) with the ad-hoc strings and the rules applied as to the metadata
 // values. Throws UploadError when a rule fails.

@@ -15,6 +15,8 @@ public:
         // A redaction rule could not finish (it hit its time or stack limit), so the text cannot be
         // shown to be clean.
         redactionFailed,
+        // The caller asked the preparation to stop (the program is ending).
+        cancelled,
     };
 
     UploadError(Kind kind, const QString& message) : std::runtime_error(message.toStdString()), m_kind(kind) {}
@@ -22,6 +24,7 @@ public:
     Kind kind() const { return m_kind; }
 
     static UploadError recordTooLarge() { return {Kind::recordTooLarge, QStringLiteral("recordTooLarge")}; }
+    static UploadError cancelled() { return {Kind::cancelled, QStringLiteral("cancelled")}; }
 
 private:
     Kind m_kind;

@@ -6,10 +6,15 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <exception>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stop_token>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 #include "discovery/CopilotConverter.h"
 #include "settings/ConfigService.h"
@@ -322,6 +327,129 @@ TEST(SessionUpload, FailuresLeaveNoFile) {
     qputenv("TMPDIR", QFile::encodeName(home.file(QStringLiteral("no-such-folder"))));
     EXPECT_THROW(SessionUpload::prepare(kMetadata, QByteArray("x\n"), {}, {}), std::system_error);
     qputenv("TMPDIR", savedTmp);
+    EXPECT_TRUE(uploadFilesLeft().isEmpty());
+}
+
+// A transcript of a few MiB: several reads of the file form, many batches of the one in memory.
+QByteArray largeTranscript() {
+    QByteArray source;
+    for (int i = 0; source.size() < 3 * 0x100000; ++i) {
+        source += "{\"type\":\"user\",\"message\":{\"content\":\"line " + QByteArray::number(i) +
+                  " of a long session, long enough to fill the reads\"}}\n";
+    }
+    return source;
+}
+
+void expectCancelled(const std::function<void()>& prepare) {
+    try {
+        prepare();
+        ADD_FAILURE() << "the preparation ran to its end";
+    } catch (const UploadError& error) {
+        EXPECT_EQ(error.kind(), UploadError::Kind::cancelled);
+        EXPECT_STREQ(error.what(), "cancelled");
+    }
+}
+
+TEST(SessionUpload, TellsItsFileAsSoonAsItExists) {
+    test::TempHome home;
+    const QByteArray source = largeTranscript();
+    const QString path = home.write(QStringLiteral("t.jsonl"), source);
+    QStringList told;
+    SessionUpload::Control control;
+    control.onFileCreated = [&told](const QString& created) {
+        EXPECT_TRUE(QFileInfo(created).isFile());
+        told << created;
+    };
+    const auto fromFile = SessionUpload::prepare(kMetadata, path, {}, {}, {}, control);
+    const auto fromMemory = SessionUpload::prepare(kMetadata, source, {}, {}, {}, control);
+    EXPECT_EQ(told, (QStringList{fromFile.url, fromMemory.url}));
+    EXPECT_EQ(unpack(fromFile).body, source);
+    fromFile.discard();
+    fromMemory.discard();
+
+    // Nothing to tell when no file was made.
+    told.clear();
+    EXPECT_THROW(SessionUpload::prepare(kMetadata, home.file(QStringLiteral("missing.jsonl")), {}, {}, {}, control),
+                 std::system_error);
+    const QByteArray savedTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(home.file(QStringLiteral("no-such-folder"))));
+    EXPECT_THROW(SessionUpload::prepare(kMetadata, source, {}, {}, {}, control), std::system_error);
+    qputenv("TMPDIR", savedTmp);
+    EXPECT_TRUE(told.isEmpty());
+
+    // A caller that cannot take note of the file fails the preparation, which removes it.
+    control.onFileCreated = [](const QString&) { throw std::runtime_error("no room to note it"); };
+    EXPECT_THROW(SessionUpload::prepare(kMetadata, source, {}, {}, {}, control), std::runtime_error);
+    EXPECT_TRUE(uploadFilesLeft().isEmpty());
+}
+
+// A stop asked for before the start, or as the file appears (the caller's removal of the files it knows may
+// have run just before it heard of this one): the preparation ends without going on and removes its file.
+TEST(SessionUpload, AStopBeforeOrAtTheFilesCreationLeavesNoFile) {
+    test::TempHome home;
+    const QByteArray source = largeTranscript();
+    const QString path = home.write(QStringLiteral("t.jsonl"), source);
+    for (const bool fromFile : {true, false}) {
+        for (const bool stopFirst : {true, false}) {
+            SCOPED_TRACE(std::string(fromFile ? "file" : "memory") + (stopFirst ? ", stopped first" : ", at creation"));
+            std::stop_source stop;
+            if (stopFirst) {
+                stop.request_stop();
+            }
+            int created = 0;
+            SessionUpload::Control control{stop.get_token(), [&](const QString&) {
+                                               ++created;
+                                               stop.request_stop();
+                                           }};
+            expectCancelled([&] {
+                fromFile ? SessionUpload::prepare(kMetadata, path, {}, {}, {}, control)
+                         : SessionUpload::prepare(kMetadata, source, {}, {}, {}, control);
+            });
+            EXPECT_EQ(created, stopFirst ? 0 : 1);
+            EXPECT_TRUE(uploadFilesLeft().isEmpty());
+        }
+    }
+}
+
+// The transcript comes through a pipe that the test fills, so the stop surely falls between the first part
+// of the input and its end.
+TEST(SessionUpload, AStopMidwayEndsThePreparationAndRemovesItsFile) {
+    test::TempHome home;
+    const QString pipe = home.file(QStringLiteral("t.jsonl"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    // Read and write at once: the open does not wait for the reader, and the test itself keeps a reader, so a
+    // write never meets a closed pipe.
+    const int input = ::open(QFile::encodeName(pipe).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(input, 0);
+
+    std::stop_source stop;
+    QString createdPath;
+    std::exception_ptr failure;
+    std::thread preparing([&] {
+        SessionUpload::Control control{stop.get_token(), [&](const QString& path) { createdPath = path; }};
+        try {
+            SessionUpload::prepare(kMetadata, pipe, {}, {}, {}, control).discard();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    const QByteArray firstPart = largeTranscript();
+    for (qsizetype written = 0; written < firstPart.size();) {
+        const ssize_t n = ::write(input, firstPart.constData() + written, size_t(firstPart.size() - written));
+        if (n <= 0) {
+            ADD_FAILURE() << "cannot write into the pipe";
+            break;
+        }
+        written += n;
+    }
+    // All but what the pipe holds has been read and written into the upload file by now.
+    stop.request_stop();
+    ::close(input);
+    preparing.join();
+
+    EXPECT_FALSE(createdPath.isEmpty());
+    ASSERT_TRUE(failure);
+    expectCancelled([&] { std::rethrow_exception(failure); });
     EXPECT_TRUE(uploadFilesLeft().isEmpty());
 }
 
