@@ -570,26 +570,38 @@ PushResult SyncService::pushSessionInternal(const SessionItem& item, const QStri
         metadata["title"] = source->text.toStdString();
         cutTitle = source->cut;
     }
+    // The file is known from its creation on, so that a quit during a long preparation removes it too; the
+    // engine's end stops the preparation.
+    QString uploadPath;
+    SessionUpload::Control control;
+    control.stop = m_lifetime.get_token();
+    control.onFileCreated = [this, &uploadPath](const QString& path) {
+        uploadPath = path;
+        std::lock_guard lock(m_uploadsMutex);
+        m_uploads.insert(path);
+    };
+    const auto forgetUpload = [this, &uploadPath] {
+        std::lock_guard lock(m_uploadsMutex);
+        m_uploads.erase(uploadPath);
+    };
     std::optional<SessionUpload::Prepared> upload;
     QString failure;
     try {
-        upload = copilotLines
-                     ? SessionUpload::prepare(metadata, *copilotLines, adhocRedactions, settings.redactRules, cutTitle)
-                     : SessionUpload::prepare(metadata, local.path, adhocRedactions, settings.redactRules, cutTitle);
+        upload = copilotLines ? SessionUpload::prepare(metadata, *copilotLines, adhocRedactions, settings.redactRules,
+                                                       cutTitle, control)
+                              : SessionUpload::prepare(metadata, local.path, adhocRedactions, settings.redactRules,
+                                                       cutTitle, control);
     } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what());
     } catch (...) {
         failure = QStringLiteral("unknown error");
     }
     if (!upload) {
+        forgetUpload();
         printLine(QStringLiteral("Push preparation failed for %1: %2").arg(local.id, failure));
         return failedBecause(failure);
     }
 
-    {
-        std::lock_guard lock(m_uploadsMutex);
-        m_uploads.insert(upload->url);
-    }
     PushEventReader reader(local.id);
     try {
         // Returns only once the reply has ended, so the file is never removed under a running upload.
@@ -598,10 +610,7 @@ PushResult SyncService::pushSessionInternal(const SessionItem& item, const QStri
         // The client ends its streams itself; should it ever throw, the events read so far stand.
     }
     upload->discard();
-    {
-        std::lock_guard lock(m_uploadsMutex);
-        m_uploads.erase(upload->url);
-    }
+    forgetUpload();
     return withReason(reader);
 }
 

@@ -106,7 +106,9 @@ public:
     void shutDown();
     // Waits until the engine's threads have ended; false when `timeout` has passed first.
     bool waitForThreads(std::chrono::milliseconds timeout) const;
-    // Removes the upload files of the session pushes still under way (the program is ending without them).
+    // Removes the upload files of the session pushes still under way, those still being prepared included (the
+    // program is ending without them). Call it after shutDown(): a preparation then creates no further file,
+    // and one that created its file after this removes the file itself.
     void removeUploadFiles();
 
     // The client the engine was built with, when it was built over the application's APIClient.
@@ -270,7 +272,7 @@ private:
     qint64 m_appliedProjectsGeneration = 0;
 
     std::mutex m_uploadsMutex;
-    std::set<QString> m_uploads; // the files of the session pushes under way
+    std::set<QString> m_uploads; // the files of the session pushes under way, from their creation on
     std::stop_source m_lifetime;
     // Stopped and replaced by stopAutomaticSync(); each pass takes the current one when it starts.
     std::stop_source m_passes;

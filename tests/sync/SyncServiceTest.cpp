@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <fcntl.h>
 #include <nlohmann/json.hpp>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "api/APIError.h"
 #include "settings/TOMLWriter.h"
@@ -38,6 +43,11 @@ nlohmann::json metadataOf(const FakeSyncClient::SessionPushRecord& record) {
 
 std::vector<PushEvent> answer(const QString& step, std::optional<QString> error = std::nullopt) {
     return {FakeSyncClient::event(step, std::move(error))};
+}
+
+// The upload files in the temporary folder, which the test's home has taken over.
+QStringList uploadFilesLeft() {
+    return QDir(QDir::tempPath()).entryList({QStringLiteral("qx-push-*")}, QDir::Files | QDir::Hidden);
 }
 
 class SyncServiceTest : public ::testing::Test {
@@ -473,6 +483,69 @@ TEST_F(SyncServiceTest, UploadIsRedactedAndRemovedAfterItsStreamEnds) {
     EXPECT_FALSE(pushes[0].lines[1].contains("hunter2"));
     EXPECT_TRUE(pushes[0].lines[1].contains("[REDACTED]"));
     EXPECT_TRUE(nlohmann::json::accept(pushes[0].lines[1].toStdString()));
+}
+
+TEST_F(SyncServiceTest, RemovingUploadFilesTakesThoseOfPushesUnderWayOnly) {
+    SyncService& engine = h.makeEngine();
+    ASSERT_TRUE(h.finish(engine.pushSession(h.localSession("done", "", "", kBase), {}, std::nullopt, std::nullopt)));
+    const QString endedPath = h.client->sessionPushes().at(0).uploadPath;
+    h.client->setHoldPushes(true);
+    const QFuture<void> first = engine.pushSession(h.localSession("s1", "", "", kBase), {}, std::nullopt, std::nullopt);
+    const QFuture<void> second =
+        engine.pushSession(h.localSession("s2", "", "", kBase), {}, std::nullopt, std::nullopt);
+    ASSERT_TRUE(spinUntil([&] { return h.client->inFlight() == 2; }));
+    ASSERT_EQ(uploadFilesLeft().size(), 2);
+    // The name of an ended push's file is no longer the engine's: what stands there now stays.
+    QFile reused(endedPath);
+    ASSERT_TRUE(reused.open(QIODevice::WriteOnly));
+    reused.close();
+
+    engine.removeUploadFiles();
+    EXPECT_EQ(uploadFilesLeft(), QStringList{QFileInfo(endedPath).fileName()});
+    h.client->release(2);
+    ASSERT_TRUE(h.finish(first));
+    ASSERT_TRUE(h.finish(second));
+    EXPECT_EQ(uploadFilesLeft().size(), 1);
+}
+
+// The quit's order: the engine's shutdown, a grace for its threads, then the removal of the upload files.
+TEST_F(SyncServiceTest, AQuitWhileATranscriptIsPreparedLeavesNoUploadFile) {
+    SyncService& engine = h.makeEngine();
+    const SessionItem item = h.localSession("long", "", "app", kBase);
+    // The transcript comes through a pipe that the test fills, so the preparation is surely under way, its file
+    // made, when the quit comes. Opened for reading too: the open does not wait for the preparation, and a
+    // write never meets a closed pipe.
+    const QByteArray pipe = QFile::encodeName(item.local->path);
+    ASSERT_TRUE(QFile::remove(item.local->path));
+    ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
+    const int input = ::open(pipe.constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(input, 0);
+    const QByteArray lines = EngineHarness::defaultLines();
+    ASSERT_EQ(::write(input, lines.constData(), size_t(lines.size())), lines.size());
+    const auto unread = [input] {
+        int bytes = -1;
+        return ::ioctl(input, FIONREAD, &bytes) == 0 ? bytes : -1;
+    };
+    h.sessions->setSessions({item});
+    testing::internal::CaptureStdout();
+    const QFuture<void> pass = engine.performAutoSync(true);
+    // The first lines were read, so the file exists and the preparation waits for more.
+    ASSERT_TRUE(spinUntil([&] { return unread() == 0; }));
+    ASSERT_EQ(uploadFilesLeft().size(), 1);
+
+    engine.shutDown();
+    EXPECT_FALSE(engine.waitForThreads(0ms)); // the grace has passed
+    engine.removeUploadFiles();
+    EXPECT_TRUE(uploadFilesLeft().isEmpty());
+
+    // The preparation runs on, sees the stop at its next read and leaves nothing behind.
+    ASSERT_EQ(::write(input, lines.constData(), size_t(lines.size())), lines.size());
+    ::close(input);
+    ASSERT_TRUE(engine.waitForThreads(5000ms));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Push preparation failed for long: cancelled\n");
+    EXPECT_TRUE(uploadFilesLeft().isEmpty());
+    EXPECT_EQ(h.client->countPrefix("pushSession:"), 0);
+    EXPECT_TRUE(spinUntil([&] { return pass.isFinished(); }));
 }
 
 TEST_F(SyncServiceTest, FailedPreparationsAreRefreshedAndSignalledLikeAnyPush) {
