@@ -1,6 +1,5 @@
 #include "common/Diagnostics.h"
 
-#include <QFile>
 #include <QStringDecoder>
 #include <cstdio>
 
@@ -12,17 +11,13 @@ void printLine(const QString& line) {
     std::fflush(stdout);
 }
 
-std::optional<QString> readUtf8File(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return std::nullopt;
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
+std::optional<QString> readUtf8File(const QString& path, qint64 limit) {
+    const RegularFileReader::Result file = RegularFileReader::read(path, limit);
+    if (!file.ok()) {
         return std::nullopt;
     }
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-    QString text = decoder.decode(bytes);
+    QString text = decoder.decode(file.bytes);
     if (decoder.hasError()) {
         return std::nullopt;
     }
