@@ -1,6 +1,5 @@
 #include "settings/ConfigService.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QStringDecoder>
@@ -12,6 +11,7 @@
 #include "common/AtomicFile.h"
 #include "common/Diagnostics.h"
 #include "common/HomePaths.h"
+#include "common/RegularFileReader.h"
 #include "settings/SettingsDefaults.h"
 #include "settings/TOMLWriter.h"
 
@@ -199,6 +199,13 @@ QString notUtf8Message() {
     return QStringLiteral("config.toml is not valid UTF-8 text");
 }
 
+const QString kFileName = QStringLiteral("config.toml");
+
+// A FIFO or a link to a device at the settings path must neither hold up the start nor fill the memory.
+RegularFileReader::Result readSettingsFile() {
+    return RegularFileReader::read(ConfigService::configPath(), ConfigService::settingsFileLimit);
+}
+
 } // namespace
 
 ConfigService::ConfigService(QObject* parent) : ConfigService(Storage::settingsFile, parent) {}
@@ -295,28 +302,21 @@ void ConfigService::reload() {
     if (isInMemory()) {
         return;
     }
-    const QString path = configPath();
-    QFile file(path);
+    const RegularFileReader::Result file = readSettingsFile();
     // Rules already in memory (read before the file went away, or set since) stay the ones that apply.
-    if (!file.exists()) {
+    if (file.status == RegularFileReader::Status::missing) {
         setConfigError(QString());
         stateChanged();
         return;
     }
-    // From here on the file exists: whatever keeps it from being read is recorded, so that pushes are not
-    // made with rules that differ from the ones the user wrote.
-    if (!file.open(QIODevice::ReadOnly)) {
-        setConfigError(QStringLiteral("Cannot read config.toml: %1").arg(file.errorString()));
+    // From here on something is at the path: whatever keeps it from being read is recorded, so that pushes are
+    // not made with rules that differ from the ones the user wrote.
+    if (!file.ok()) {
+        setConfigError(file.describe(kFileName));
         stateChanged();
         return;
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        setConfigError(QStringLiteral("Cannot read config.toml: %1").arg(file.errorString()));
-        stateChanged();
-        return;
-    }
-    const std::optional<QString> text = decodeUtf8(bytes);
+    const std::optional<QString> text = decodeUtf8(file.bytes);
     if (!text) {
         setConfigError(notUtf8Message());
         stateChanged();
@@ -426,16 +426,13 @@ void ConfigService::writeEdit(const QString& what, Edit&& edit, ReadsBack&& read
     // How well the file reads before the edit: the edit may leave it no worse.
     bool parsesAsToml = true;
     bool decodes = true;
-    QFile file(path);
-    if (file.exists()) {
-        if (!file.open(QIODevice::ReadOnly)) {
-            throw FileError(QStringLiteral("Cannot read config.toml: %1").arg(file.errorString()));
+    const RegularFileReader::Result file = readSettingsFile();
+    if (file.status != RegularFileReader::Status::missing) {
+        // Nothing is written over a file that could not be read: it may be the user's, just not readable now.
+        if (!file.ok()) {
+            throw FileError(file.describe(kFileName));
         }
-        const QByteArray bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError) {
-            throw FileError(QStringLiteral("Cannot read config.toml: %1").arg(file.errorString()));
-        }
-        const std::optional<QString> decoded = decodeUtf8(bytes);
+        const std::optional<QString> decoded = decodeUtf8(file.bytes);
         if (!decoded) {
             throw FileError(notUtf8Message());
         }

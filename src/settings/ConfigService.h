@@ -77,6 +77,8 @@ public:
     static const QList<RedactRule>& defaultRules();
     // ~/.qx/config.toml of the current home folder.
     static QString configPath();
+    // A settings file is a few KiB; one larger than this is refused unread rather than taken into memory.
+    static constexpr qint64 settingsFileLimit = qint64(4) << 20;
 
     QString serverURL() const { return m_serverURL; }
     QString globalPrivacy() const { return m_globalPrivacy; }
