@@ -18,6 +18,9 @@ namespace pellix {
 
 namespace {
 
+// A key file holds a few hundred bytes and a token fewer; anything far larger is not one and is not read in.
+constexpr qint64 kSecretFileLimit = qint64(64) << 10;
+
 // True when anything at all is at `path`, a dangling symbolic link included.
 bool somethingExistsAt(const QString& path) {
     struct stat info {};
@@ -57,7 +60,7 @@ void AuthService::loadKeys() {
     if (m_inMemory) {
         return;
     }
-    const std::optional<QString> text = readUtf8File(m_config.snapshot().privateKeyPath);
+    const std::optional<QString> text = readUtf8File(m_config.snapshot().privateKeyPath, kSecretFileLimit);
     if (!text) {
         return;
     }
@@ -185,7 +188,7 @@ void AuthService::loadToken() {
     }
     {
         std::lock_guard writing(m_tokenWriteMutex);
-        const std::optional<QString> text = readUtf8File(tokenFilePath());
+        const std::optional<QString> text = readUtf8File(tokenFilePath(), kSecretFileLimit);
         const QString trimmed = text ? text->trimmed() : QString();
         setToken(trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed));
     }

@@ -2,6 +2,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QThread>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sodium.h>
 #include <sys/stat.h>
@@ -10,11 +12,13 @@
 #include "ApiTestSupport.h"
 #include "api/OpenSSHKeyFile.h"
 #include "common/HomePaths.h"
+#include "support/Deadline.h"
 
 namespace pellix {
 namespace {
 
 using test::TempHome;
+using namespace std::chrono_literals;
 
 int modeOf(const QString& path) {
     struct stat info {};
@@ -22,6 +26,15 @@ int modeOf(const QString& path) {
         return -1;
     }
     return int(info.st_mode & 07777);
+}
+
+// What lstat says of `path`: its kind and size.
+std::pair<mode_t, off_t> kindAndSize(const QString& path) {
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0) {
+        return {0, 0};
+    }
+    return {info.st_mode & S_IFMT, info.st_size};
 }
 
 // Counts the emissions of one signal.
@@ -176,6 +189,52 @@ TEST(AuthService, TokenFileIsTrimmedAndBlankMeansNone) {
         EXPECT_EQ(auth->currentToken(), c.token);
         EXPECT_EQ(auth->hasToken(), c.token.has_value());
         EXPECT_EQ(auth->token(), c.token.value_or(QString()));
+    }
+}
+
+// A key or token path holding no regular file must not hold up the start (a FIFO blocks open() until a writer
+// comes) nor fill the memory (a device never ends): such a file counts as unreadable, and is left as it is.
+TEST(AuthService, KeyAndTokenThatAreNoRegularFilesReadAsNoneAtOnce) {
+    const struct {
+        const char* name;
+        std::function<void(const QString& path)> make;
+    } cases[] = {
+        {"a FIFO", [](const QString& path) { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); }},
+        {"a link to /dev/zero", [](const QString& path) { ASSERT_TRUE(QFile::link("/dev/zero", path)); }},
+        {"a file far too large",
+         [](const QString& path) {
+             QFile file(path);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+             ASSERT_TRUE(file.resize(qint64(16) << 20));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Identity identity;
+        const QString keyPath = identity.config->privateKeyPath();
+        c.make(keyPath);
+        c.make(AuthService::tokenFilePath());
+        const auto before = kindAndSize(keyPath);
+        const auto unblock = [&] {
+            test::freeingFifoReader(keyPath)();
+            test::freeingFifoReader(AuthService::tokenFilePath())();
+        };
+        std::unique_ptr<AuthService> auth;
+        QThread* const tests = QThread::currentThread();
+        ASSERT_TRUE(test::endsWithin(
+            1s,
+            [&] {
+                auth = identity.make();
+                auth->moveToThread(tests);
+            },
+            unblock));
+        EXPECT_FALSE(auth->hasSigningKey());
+        EXPECT_EQ(auth->currentToken(), std::nullopt);
+        bool generated = true;
+        EXPECT_TRUE(test::endsWithin(
+            1s, [&] { generated = auth->generateKeys(); }, unblock));
+        EXPECT_FALSE(generated) << "a key path with something there is never written over";
+        EXPECT_EQ(kindAndSize(keyPath), before);
     }
 }
 
