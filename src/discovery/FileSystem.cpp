@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/RegularFileReader.h"
+
 namespace pellix::fs {
 
 namespace {
@@ -117,11 +119,7 @@ qint64 toMillisecondsSinceEpoch(TimePoint modified) {
     return static_cast<qint64>(modified.secondsSinceEpoch() * 1000.0);
 }
 
-ReadingFile::ReadingFile(const QString& path) {
-    const QByteArray native = QFile::encodeName(path);
-    do {
-        m_fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
-    } while (m_fd < 0 && errno == EINTR);
+ReadingFile::ReadingFile(const QString& path) : m_fd(RegularFileReader::openRegular(path)) {
 #ifdef POSIX_FADV_SEQUENTIAL
     if (m_fd >= 0) {
         ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);

@@ -67,8 +67,9 @@ bool isDirectory(const QString& path);
 // compares it.
 qint64 toMillisecondsSinceEpoch(TimePoint modified);
 
-// A file opened for reading from its start to its end (the system is told so, to read ahead), closed when it
-// goes. Calls that a signal interrupts are made again.
+// A regular file opened for reading from its start to its end (the system is told so, to read ahead), closed
+// when it goes. Anything else at the path (a FIFO, which would block, or a device, which would never end) is not
+// opened. Calls that a signal interrupts are made again.
 class ReadingFile {
 public:
     explicit ReadingFile(const QString& path);
@@ -76,7 +77,7 @@ public:
     ReadingFile(const ReadingFile&) = delete;
     ReadingFile& operator=(const ReadingFile&) = delete;
 
-    // False when the file could not be opened; errno tells why.
+    // False when the file could not be opened or is not a regular file; errno tells why.
     bool isOpen() const { return m_fd >= 0; }
     // Reads up to `size` bytes into `into`: how many came, 0 at the end of the file, -1 on an error (errno
     // tells which).

@@ -1,11 +1,10 @@
 #include "discovery/SessionMetaCache.h"
 
-#include <QFile>
 #include <nlohmann/json.hpp>
-#include <sys/stat.h>
 
 #include "common/AtomicFile.h"
 #include "common/HomePaths.h"
+#include "common/RegularFileReader.h"
 #include "discovery/CompactCacheReader.h"
 #include "records/DecodeError.h"
 #include "records/JsonFields.h"
@@ -13,6 +12,14 @@
 namespace pellix {
 
 namespace SessionMetaCache {
+
+namespace {
+
+// A record takes a few hundred bytes, so this holds hundreds of thousands of sessions; a larger file is not
+// one this program wrote and is not worth the memory.
+constexpr qint64 kDiskCacheLimit = qint64(128) << 20;
+
+} // namespace
 
 QString diskCachePath() {
     // Not memoised: the home folder is read from the environment, which tests point elsewhere.
@@ -24,22 +31,18 @@ ScanCache loadDiskCache() {
 }
 
 LoadedCache loadDiskCacheState() {
-    QFile file(diskCachePath());
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Something other than a regular file there (a FIFO would hold up the start), or one beyond the limit,
+    // counts as no cache.
+    const RegularFileReader::Result file = RegularFileReader::read(diskCachePath(), kDiskCacheLimit);
+    if (!file.ok()) {
         return {};
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        return {};
-    }
-    std::optional<ScanCache> cache = decode(bytes);
+    std::optional<ScanCache> cache = decode(file.bytes);
     if (!cache) {
         return {};
     }
     // A file that others may read is rewritten at the next save even when its map has not changed.
-    struct stat info {};
-    const bool ownerOnly = ::fstat(file.handle(), &info) == 0 && (info.st_mode & 07777) == AtomicFile::ownerOnly;
-    return {std::move(*cache), ownerOnly};
+    return {std::move(*cache), file.permissions == AtomicFile::ownerOnly};
 }
 
 bool saveDiskCache(const ScanCache& cache) {
