@@ -161,7 +161,7 @@ struct SessionDiscovery::ScanOutput {
 
 SessionDiscovery::SessionDiscovery(ConfigService& config, QObject* parent)
     : QObject(parent), m_config(config), m_claudeDir(HomePaths::claudeDir()), m_copilotRoot(copilotStorageRoot()),
-      m_shared(std::make_shared<Shared>()) {
+      m_shared(std::make_shared<Shared>(SessionMetaCache::diskCachePath())) {
     m_shared->transcriptSlugs = std::make_shared<TranscriptSlugIndex>();
     m_shared->readPool.setMaxThreadCount(parallelReadWidth());
     // A configuration kept in memory stands for a process that stays out of the home folder: the cache of an
@@ -169,14 +169,18 @@ SessionDiscovery::SessionDiscovery(ConfigService& config, QObject* parent)
     if (config.isInMemory()) {
         return;
     }
-    SessionMetaCache::LoadedCache loaded = SessionMetaCache::loadDiskCacheState();
+    SessionMetaCache::LoadedCache loaded = SessionMetaCache::loadDiskCacheState(m_shared->cacheWriter.path());
     if (loaded.current) {
         m_shared->cacheWriter.assumeWritten(loaded.cache);
     }
     m_shared->scanCache = std::move(loaded.cache);
 }
 
-SessionDiscovery::~SessionDiscovery() = default;
+SessionDiscovery::~SessionDiscovery() {
+    // A scan's worker may hold the shared state, writer and all, a while longer; whoever goes on after this
+    // object, and may remove the home folder it was made for, finds its writes done.
+    m_shared->cacheWriter.waitForDone();
+}
 
 const std::shared_ptr<TranscriptSlugIndex>& SessionDiscovery::transcriptSlugs() const {
     return m_shared->transcriptSlugs;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "discovery/SessionIndexCache.h"
 #include "discovery/SessionMerge.h"
@@ -37,6 +38,7 @@ public:
 
     // `config` must outlive this object. Loads the metadata cache from disk.
     explicit SessionDiscovery(ConfigService& config, QObject* parent = nullptr);
+    // Waits for the cache writes queued so far.
     ~SessionDiscovery() override;
 
     const QList<SessionItem>& sessions() const { return m_sessions; }
@@ -71,6 +73,8 @@ private:
     struct ScanOutput;
     // State the scans' worker threads share with this object; kept alive by a running scan.
     struct Shared {
+        explicit Shared(QString cachePath) : cacheWriter(std::move(cachePath)) {}
+
         QMutex mutex; // guards scanCache and remoteSessions against the workers' copies
         ScanCache scanCache;
         RemoteSessionMap remoteSessions;

@@ -1,6 +1,9 @@
 #include "discovery/SessionMetaCache.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 
 #include "common/AtomicFile.h"
 #include "common/HomePaths.h"
@@ -26,14 +29,14 @@ QString diskCachePath() {
     return HomePaths::qxFile(QStringLiteral("session-meta-cache.json"));
 }
 
-ScanCache loadDiskCache() {
-    return loadDiskCacheState().cache;
+ScanCache loadDiskCache(const QString& path) {
+    return loadDiskCacheState(path).cache;
 }
 
-LoadedCache loadDiskCacheState() {
+LoadedCache loadDiskCacheState(const QString& path) {
     // Something other than a regular file there (a FIFO would hold up the start), or one beyond the limit,
     // counts as no cache.
-    const RegularFileReader::Result file = RegularFileReader::read(diskCachePath(), kDiskCacheLimit);
+    const RegularFileReader::Result file = RegularFileReader::read(path, kDiskCacheLimit);
     if (!file.ok()) {
         return {};
     }
@@ -45,11 +48,12 @@ LoadedCache loadDiskCacheState() {
     return {std::move(*cache), file.permissions == AtomicFile::ownerOnly};
 }
 
-bool saveDiskCache(const ScanCache& cache) {
+bool saveDiskCache(const ScanCache& cache, const QString& path) {
     const QByteArray bytes = encode(cache);
-    // A folder that cannot be made is no reason not to try the write itself.
-    HomePaths::ensureQxDir();
-    return !AtomicFile::replace(diskCachePath(), bytes, AtomicFile::ownerOnly).has_value();
+    // Only the folder itself, owner-only as whoever makes ~/.qx makes it: a home folder that has gone is not
+    // made anew. A folder that cannot be made is no reason not to try the write itself.
+    ::mkdir(QFile::encodeName(QFileInfo(path).path()).constData(), 0700);
+    return !AtomicFile::replace(path, bytes, AtomicFile::ownerOnly).has_value();
 }
 
 QByteArray encode(const ScanCache& cache) {
@@ -95,7 +99,7 @@ std::optional<ScanCache> decodeDocument(const QByteArray& bytes) {
 
 } // namespace SessionMetaCache
 
-SessionMetaCacheWriter::SessionMetaCacheWriter() {
+SessionMetaCacheWriter::SessionMetaCacheWriter(QString path) : m_path(std::move(path)) {
     m_queue.setMaxThreadCount(1);
     m_queue.setThreadPriority(QThread::LowPriority);
 }
@@ -119,7 +123,7 @@ void SessionMetaCacheWriter::save(ScanCache cache) {
         m_written = cache;
     }
     m_queue.start([this, cache = std::move(cache)] {
-        if (!SessionMetaCache::saveDiskCache(cache)) {
+        if (!SessionMetaCache::saveDiskCache(cache, m_path)) {
             // The file is not known to hold the map: the next save of it must try again.
             QMutexLocker lock(&m_mutex);
             if (m_written == cache) {

@@ -25,10 +25,11 @@ using ScanCache = QHash<QString, CachedScanResult>;
 // ~/.qx/session-meta-cache.json: quick-scan results kept between runs.
 namespace SessionMetaCache {
 
+// The file in the current home folder, as the environment names it now.
 QString diskCachePath();
 
 // The whole map, or an empty one when the file is missing, unreadable or damaged in any way.
-ScanCache loadDiskCache();
+ScanCache loadDiskCache(const QString& path = diskCachePath());
 
 struct LoadedCache {
     ScanCache cache;
@@ -36,12 +37,12 @@ struct LoadedCache {
     // saving the same map again would change nothing.
     bool current = false;
 };
-LoadedCache loadDiskCacheState();
+LoadedCache loadDiskCacheState(const QString& path = diskCachePath());
 
-// Replaces the file with `cache` as a whole: ~/.qx is created 0700 when missing, and the file is written
-// atomically with mode 0600, so a reader never sees half a map. Failures leave the previous file and
+// Replaces the file with `cache` as a whole: its folder (~/.qx) is created 0700 when missing, and the file is
+// written atomically with mode 0600, so a reader never sees half a map. Failures leave the previous file and
 // return false.
-bool saveDiskCache(const ScanCache& cache);
+bool saveDiskCache(const ScanCache& cache, const QString& path = diskCachePath());
 
 // The file's JSON: one object from path to {"mtimeMs", "title"?, "turns"}.
 QByteArray encode(const ScanCache& cache);
@@ -58,7 +59,9 @@ std::optional<ScanCache> decodeDocument(const QByteArray& bytes);
 // file holds already, or will once the queue has run, is not written again.
 class SessionMetaCacheWriter {
 public:
-    SessionMetaCacheWriter();
+    // Writes to `path`, fixed here: a save that runs late still goes to the home its owner was made for, never
+    // to whatever home the environment names by then.
+    explicit SessionMetaCacheWriter(QString path);
     // Waits for the saves still queued, so that none is lost at exit.
     ~SessionMetaCacheWriter();
     SessionMetaCacheWriter(const SessionMetaCacheWriter&) = delete;
@@ -71,7 +74,10 @@ public:
     // Waits until every queued save has run; false when `msecs` passed first (-1 waits for ever).
     bool waitForDone(int msecs = -1);
 
+    const QString& path() const { return m_path; }
+
 private:
+    const QString m_path;
     QThreadPool m_queue;
     QMutex m_mutex;
     // The map the file holds once every queued save has run; none when that is not known.

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QThreadPool>
 #include <QTimer>
 #include <cstdio>
 #include <functional>
@@ -32,6 +33,11 @@ const QByteArray kAssistantLine = R"({"type":"assistant","message":{"role":"assi
 
 class Discovery : public ::testing::Test {
 protected:
+    // A scan's worker may still hold the discovery's state, cache writer and all, for a moment after the scan
+    // has finished and the discovery has gone; that state waits for its queued cache writes when it goes, and
+    // the home is handed back only after that.
+    void TearDown() override { EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(10000)); }
+
     QString projects() const { return m_home.file(QStringLiteral(".claude/projects")); }
 
     QString transcript(const QString& folder, const QString& id, const QByteArray& content, double time = kTime) {

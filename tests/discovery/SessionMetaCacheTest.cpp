@@ -136,7 +136,7 @@ TEST(SessionMetaCache, CompactReaderAgreesWithTheGeneralReader) {
 
 TEST(SessionMetaCacheWriter, WritesQueuedMapsInOrderSoTheLastOneStays) {
     TempHome home;
-    SessionMetaCacheWriter writer;
+    SessionMetaCacheWriter writer(SessionMetaCache::diskCachePath());
     for (int i = 0; i < 20; ++i) {
         ScanCache cache;
         for (int j = 0; j <= i; ++j) {
@@ -149,6 +149,19 @@ TEST(SessionMetaCacheWriter, WritesQueuedMapsInOrderSoTheLastOneStays) {
     EXPECT_EQ(loaded.size(), 20);
     EXPECT_EQ(loaded.value(QStringLiteral("/t/0.jsonl")).turns, 19);
     EXPECT_TRUE(QDir(home.file(QStringLiteral(".qx"))).entryList(QDir::Files | QDir::Hidden).size() == 1);
+}
+
+TEST(SessionMetaCacheWriter, WritesIntoTheHomeItWasMadeForWhateverHomeTheEnvironmentNamesLater) {
+    TempHome home;
+    SessionMetaCacheWriter writer(SessionMetaCache::diskCachePath());
+    const ScanCache cache{{QStringLiteral("/t/a.jsonl"), {1, QStringLiteral("a"), 2}}};
+    {
+        TempHome later; // as when the owner's home has been handed back before the queue runs
+        writer.save(cache);
+        ASSERT_TRUE(writer.waitForDone(5000));
+        EXPECT_FALSE(QFileInfo::exists(later.file(QStringLiteral(".qx"))));
+    }
+    EXPECT_EQ(SessionMetaCache::loadDiskCache(home.file(QStringLiteral(".qx/session-meta-cache.json"))), cache);
 }
 
 } // namespace
