@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 #include <stdexcept>
 
+#include "common/HomePaths.h"
 #include "support/TempHome.h"
+#include "support/TestProcess.h"
 
 namespace pellix::test {
 namespace {
 
 using ::testing::Contains;
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::Pair;
@@ -29,6 +32,24 @@ TEST(TempHome, GoesWithItsTestAndAWriteAfterwardsIsReported) {
     EXPECT_THAT(recreatedHomes(),
                 Contains(Pair(root, QStringLiteral("TempHome.GoesWithItsTestAndAWriteAfterwardsIsReported"))));
     QDir(root).removeRecursively();
+}
+
+TEST(TestProcess, AWriteIntoTheProgramsOwnHomeIsReported) {
+    // Outside any temporary home the program's own home is in force, never the one it was started with.
+    ASSERT_FALSE(programHome().isEmpty());
+    ASSERT_EQ(HomePaths::home(), programHome());
+    ASSERT_THAT(writesIntoProgramHome(), testing::IsEmpty());
+
+    // What a write would do that took the home from the environment after its test's home had gone.
+    ASSERT_FALSE(HomePaths::ensureQxDir().has_value());
+    EXPECT_THAT(writesIntoProgramHome(), ElementsAre(HomePaths::qxDir()));
+    QFile file(HomePaths::qxFile(QStringLiteral("session-meta-cache.json")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    EXPECT_THAT(writesIntoProgramHome(), ElementsAre(file.fileName()));
+
+    QDir(HomePaths::qxDir()).removeRecursively();
+    EXPECT_THAT(writesIntoProgramHome(), testing::IsEmpty());
 }
 
 TEST(TempHome, AMissingSamplesFolderIsNamedInTheFailure) {
