@@ -4,7 +4,9 @@
 #include <QThread>
 #include <atomic>
 #include <condition_variable>
+#include <future>
 #include <gtest/gtest.h>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -80,6 +82,26 @@ TEST(TaskGroup, DestructionWaitsForTheTasks) {
         });
     }
     EXPECT_TRUE(ended);
+}
+
+TEST(TaskGroup, ReleasesATasksCapturesBeforeItCountsAsFinished) {
+    // Tells, when the task lets go of it, whether the group already counted the task finished: a waiter that
+    // went on by then could have freed what the capture still refers to.
+    struct Capture {
+        Capture(TaskGroup& group, std::promise<bool>& countedFinished)
+            : group(group), countedFinished(countedFinished) {}
+        ~Capture() { countedFinished.set_value(group.waitFor(0ms)); }
+        TaskGroup& group;
+        std::promise<bool>& countedFinished;
+    };
+    TaskGroup group;
+    std::promise<bool> countedFinished;
+    std::future<bool> atRelease = countedFinished.get_future();
+    group.start([capture = std::make_shared<Capture>(group, countedFinished)](std::stop_token) {});
+    group.wait();
+    const bool releasedBeforeTheWaiterWentOn = atRelease.wait_for(0s) == std::future_status::ready;
+    EXPECT_FALSE(atRelease.get()); // waits for the release however it came
+    EXPECT_TRUE(releasedBeforeTheWaiterWentOn);
 }
 
 } // namespace
