@@ -193,16 +193,27 @@ QByteArray APIClient::authenticatedRequest(const QByteArray& method, const QByte
 }
 
 void APIClient::loginUnlessReplaced(const std::optional<QString>& refusedToken) {
-    std::lock_guard lock(m_loginMutex);
-    const std::optional<QString> current = m_auth.currentToken();
-    if (usable(current) && current != refusedToken) {
-        return; // a login that ran while this caller waited has already brought a fresh token
+    {
+        std::lock_guard lock(m_loginMutex);
+        const std::optional<QString> current = m_auth.currentToken();
+        if (usable(current) && current != refusedToken) {
+            return; // a login that ran while this caller waited has already brought a fresh token
+        }
+        if (m_loginOnDemandHeld) {
+            // A login would register the key again and so bring a destroyed account back.
+            throw APIError::notConfigured(QStringLiteral("Not logged in."));
+        }
+        loginHoldingLock();
     }
-    if (m_loginOnDemandHeld) {
-        // A login would register the key again and so bring a destroyed account back.
-        throw APIError::notConfigured(QStringLiteral("Not logged in."));
+    // Outside the login lock: the observer's own requests may need a login too.
+    std::function<void()> observer;
+    {
+        std::lock_guard lock(m_observerMutex);
+        observer = m_onLoginOnDemand;
     }
-    loginHoldingLock();
+    if (observer) {
+        observer();
+    }
 }
 
 void APIClient::login() {
@@ -218,6 +229,11 @@ void APIClient::resumeLoginOnDemand() {
 
 void APIClient::holdLoginOnDemand() {
     m_loginOnDemandHeld = true;
+}
+
+void APIClient::setOnLoginOnDemand(std::function<void()> observer) {
+    std::lock_guard lock(m_observerMutex);
+    m_onLoginOnDemand = std::move(observer);
 }
 
 void APIClient::registerKey(const QString& publicKey) {

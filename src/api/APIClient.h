@@ -87,6 +87,9 @@ public:
     void resumeLoginOnDemand();
     // Starts such a hold, as a destroyed account does (also one destroyed before this start).
     void holdLoginOnDemand();
+    // Called on the request's worker thread after every login that a request made by itself (no token held, or
+    // the token refused), so that the owner can show the account it signed in; it must return at once.
+    void setOnLoginOnDemand(std::function<void()> observer);
 
     Account me();
     StorageUsage usage();
@@ -200,6 +203,8 @@ private:
     // Held for a whole login, so logins never overlap.
     std::mutex m_loginMutex;
     std::atomic<bool> m_loginOnDemandHeld{false};
+    std::mutex m_observerMutex;
+    std::function<void()> m_onLoginOnDemand;
 
     // Pushes still running; the client waits for them before it goes.
     std::mutex m_pushMutex;

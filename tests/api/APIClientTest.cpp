@@ -319,6 +319,34 @@ TEST(Login, ADestroyedAccountIsNotSignedUpAgainUntilAnExplicitLogin) {
     EXPECT_EQ(routesOf(h.service), (std::vector<std::string>{kRegister, kChallenge, kVerify, "GET " + kMe}));
 }
 
+TEST(Login, OnlyLoginsOnDemandAreReported) {
+    ClientHarness h;
+    std::atomic<int> reported{0};
+    h.client->setOnLoginOnDemand([&] { ++reported; });
+    // The caller's own login is known to it.
+    h.client->login();
+    h.client->me();
+    EXPECT_EQ(reported, 0);
+    // No token held, a push that finds none, and a token refused: each login is reported once, after it.
+    h.auth->saveToken(QString());
+    h.client->me();
+    EXPECT_EQ(reported, 1);
+    h.auth->saveToken(QString());
+    const auto events = h.client->pushPlan("plan.md", "# P", "", "", std::nullopt, std::nullopt).readAll();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().step, "done");
+    EXPECT_EQ(reported, 2);
+    h.service.revokeTokens();
+    h.client->me();
+    EXPECT_EQ(reported, 3);
+    // A held login is none.
+    h.client->holdLoginOnDemand();
+    h.auth->saveToken(QString());
+    EXPECT_EQ(apiErrorOf([&] { h.client->me(); }).kind(), APIError::Kind::notConfigured);
+    EXPECT_EQ(reported, 3);
+    EXPECT_EQ(h.service.count("POST", "/api/v1/account/verify"), 4u);
+}
+
 TEST(Login, ExplicitLoginsNeverOverlap) {
     ClientHarness h;
     h.service.script("POST", "/api/v1/account/challenge", FakeReply::slow(40ms), 3);
