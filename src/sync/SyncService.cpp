@@ -796,6 +796,19 @@ QFuture<void> SyncService::refreshRemote() {
     return promise->future();
 }
 
+void SyncService::forgetRemote() {
+    const qint64 generation = nextListGeneration();
+    m_appliedItemListsGeneration = generation;
+    m_appliedSkillsGeneration = generation;
+    m_appliedProjectsGeneration = generation;
+    m_sessionDiscovery.updateRemote({});
+    m_planDiscovery.updateRemote({});
+    m_skillDiscovery.updateRemote({});
+    if (m_onProjectsChanged) {
+        m_onProjectsChanged({});
+    }
+}
+
 void SyncService::refreshRemoteAndWait() {
     if (m_lifetime.stop_requested()) {
         return; // the engine is going away: nobody would see the lists

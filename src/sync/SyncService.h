@@ -85,6 +85,9 @@ public:
     // Set while the account is destroyed and the user has not acted since, so that no later start signs the
     // key up again by itself.
     static inline const QString accountDestroyedKey = QStringLiteral("accountDestroyed");
+    // What the user is told when the hold stops something they asked for.
+    static inline const QString loginHeldMessage =
+        QStringLiteral("Not logged in: the account was destroyed. Log in, or push an item to sign up again.");
 
     static constexpr int maxPushesInFlight = 4;
     static constexpr Clock::Seconds loopInterval{120.0};
@@ -165,6 +168,9 @@ public:
     // Fetches the service's four lists and hands them to the discovery services and the projects callback.
     // Reports nothing.
     QFuture<void> refreshRemote();
+    // After the account was destroyed: the service's records leave the lists at once (the projects callback
+    // gets an empty list), and lists that refreshes or passes already under way bring back are dropped.
+    void forgetRemote();
 
     // The folders the engine watches while automatic sync is on, in order: Claude Code's projects, Copilot
     // Chat's workspace storage, the plans.
