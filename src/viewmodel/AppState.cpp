@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "api/AuthService.h"
+#include "common/MainThread.h"
 #include "discovery/PlanDiscovery.h"
 #include "discovery/SessionDiscovery.h"
 #include "discovery/SkillDiscovery.h"
@@ -115,6 +116,9 @@ struct AppState::Run {
         promise.setException(error);
         promise.finish();
     }
+
+    // Counted in AppState's m_accountFetches until it has fetched the account, storage usage and lists.
+    bool fetchesAccount = false;
 };
 
 const std::array<AppState::Tab, 4>& AppState::allTabs() {
@@ -203,6 +207,10 @@ AppState::AppState(bool screenshotMode, Options options, QObject* parent)
         if (self) {
             self->setProjects(projects);
         }
+    });
+    // The guard is made here, on the main thread; the client calls the observer on its workers.
+    m_services->api.setOnLoginOnDemand([guard = QPointer<QObject>(this)] {
+        invokeOn(guard, [guard] { static_cast<AppState*>(guard.data())->followLoginOnDemand(); });
     });
     Typography::registerFonts();
 }
@@ -319,6 +327,7 @@ QFuture<void> AppState::load() {
         std::optional<StorageUsage> usage;
     };
     setLoadingStatus(authenticatingStatus);
+    coverAccountFetch(run);
     APIClient* api = &this->api();
     AuthService* auth = &this->auth();
     m_services->tasks.start(
@@ -338,6 +347,7 @@ QFuture<void> AppState::load() {
         },
         [this, run](SignIn signIn) {
             if (signIn.account.error) {
+                endAccountFetch(run); // without an account the start-up fetches nothing more
                 setError(describe(signIn.account.error));
                 setAccount(std::nullopt);
             } else {
@@ -355,6 +365,7 @@ void AppState::loadScans(const std::shared_ptr<Run>& run) {
         setLoadingStatus(scanningPlansStatus);
         planDiscovery().scan([this, run] {
             if (!m_account) {
+                endAccountFetch(run);
                 setIsLoading(false);
                 setLoadingStatus(std::nullopt);
                 run->finish();
@@ -413,6 +424,7 @@ void AppState::loadFinish(const std::shared_ptr<Run>& run) {
     m_services->tasks.start(
         this, [api] { return attempt([&] { return api->usage(); }); },
         [this, run](Outcome<StorageUsage> usage) {
+            endAccountFetch(run);
             setStorageUsage(std::move(usage.value));
             setIsLoading(false);
             setLoadingStatus(std::nullopt);
@@ -440,6 +452,7 @@ QFuture<void> AppState::performOnboarding() {
 }
 
 void AppState::onboardSignIn(const std::shared_ptr<Run>& run) {
+    coverAccountFetch(run);
     APIClient* api = &this->api();
     AuthService* auth = &this->auth();
     m_services->tasks.start(
@@ -459,6 +472,8 @@ void AppState::onboardSignIn(const std::shared_ptr<Run>& run) {
                 return;
             }
             setAccount(std::move(account.value));
+            // The key signed in as the user asked: nothing holds its logins any more.
+            sync().resumeLoginOnDemand();
             onboardScans(run);
         });
 }
@@ -492,6 +507,7 @@ void AppState::onboardRemoteLists(const std::shared_ptr<Run>& run) {
                 failOnboarding(run, lists.items.error, true);
                 return;
             }
+            endAccountFetch(run);
             sessionDiscovery().updateRemote(toList(std::move(lists.items.value->first)));
             planDiscovery().updateRemote(lists.items.value->second);
             setProjects(std::move(lists.projects));
@@ -500,10 +516,98 @@ void AppState::onboardRemoteLists(const std::shared_ptr<Run>& run) {
 }
 
 void AppState::failOnboarding(const std::shared_ptr<Run>& run, std::exception_ptr error, bool keyExists) {
+    endAccountFetch(run);
     if (keyExists) {
         setError(describe(error));
     }
     run->fail(error);
+}
+
+// ---- logins --------------------------------------------------------------------------------------------
+
+QFuture<void> AppState::logIn() {
+    struct SignIn {
+        Account account;
+        std::optional<StorageUsage> usage;
+    };
+    auto run = std::make_shared<Run>();
+    QFuture<void> future = run->promise.future();
+    coverAccountFetch(run);
+    APIClient* api = &this->api();
+    m_services->tasks.start(
+        this,
+        [api] {
+            Outcome<SignIn> signIn = attempt([&] {
+                api->login();
+                return SignIn{api->me(), std::nullopt};
+            });
+            if (signIn.value) {
+                signIn.value->usage = attempt([&] { return api->usage(); }).value;
+            }
+            return signIn;
+        },
+        [this, run](Outcome<SignIn> signIn) {
+            endAccountFetch(run);
+            if (signIn.error) {
+                if (sync().isLoginOnDemandHeld()) {
+                    sync().holdLoginOnDemand(); // the client let go of the hold when the failed login began
+                }
+                run->fail(signIn.error);
+                return;
+            }
+            sync().resumeLoginOnDemand();
+            setAccount(std::move(signIn.value->account));
+            setStorageUsage(std::move(signIn.value->usage));
+            sync().refreshRemote();
+            run->finish();
+        });
+    return future;
+}
+
+void AppState::coverAccountFetch(const std::shared_ptr<Run>& run) {
+    if (!run->fetchesAccount) {
+        run->fetchesAccount = true;
+        ++m_accountFetches;
+    }
+}
+
+void AppState::endAccountFetch(const std::shared_ptr<Run>& run) {
+    if (run->fetchesAccount) {
+        run->fetchesAccount = false;
+        --m_accountFetches;
+    }
+}
+
+void AppState::followLoginOnDemand() {
+    if (m_accountFetches > 0) {
+        return; // a fetch of AppState's own is under way (its requests may have made this login)
+    }
+    struct Fetched {
+        Outcome<Account> account;
+        std::optional<StorageUsage> usage;
+    };
+    ++m_accountFetches;
+    APIClient* api = &this->api();
+    m_services->tasks.start(
+        this,
+        [api] {
+            Fetched fetched;
+            fetched.account = attempt([&] { return api->me(); });
+            if (fetched.account.value) {
+                fetched.usage = attempt([&] { return api->usage(); }).value;
+            }
+            return fetched;
+        },
+        [this, epoch = m_accountEpoch](Fetched fetched) {
+            --m_accountFetches;
+            // Failures stay silent, as a refresh's do: the views keep what they showed.
+            if (epoch != m_accountEpoch || !fetched.account.value) {
+                return;
+            }
+            setAccount(std::move(fetched.account.value));
+            setStorageUsage(std::move(fetched.usage));
+            sync().refreshRemote();
+        });
 }
 
 // ---- observable fields ---------------------------------------------------------------------------------
@@ -609,10 +713,13 @@ void AppState::resetDisplayLimits() {
 }
 
 void AppState::accountDestroyed() {
+    ++m_accountEpoch;
     sync().stopAutomaticSync();
     sync().holdLoginOnDemand();
     auth().clearToken();
     setAccount(std::nullopt);
+    setStorageUsage(std::nullopt);
+    sync().forgetRemote();
 }
 
 void AppState::requestOpenSettings() {

@@ -125,6 +125,9 @@ public:
     // First run: key, settings file, registration, log-in, account, scans, lists, projects. The future
     // carries the first failure (as an exception); what earlier steps did stays.
     QFuture<void> performOnboarding();
+    // The user's log-in with the key that exists: the account and its storage usage, then the service's lists.
+    // It ends a hold on the logins on demand. The future carries the failure of the log-in or account fetch.
+    QFuture<void> logIn();
 
     // Observable fields. Setters of values announce only real changes; `account`, `storageUsage`,
     // `screenshotSessionPreviews` and `projects` announce every assignment.
@@ -194,9 +197,10 @@ public:
     // Waits for the tasks and the sync engine's threads to end; false when `timeout` has passed first.
     bool waitForTasks(std::chrono::milliseconds timeout) const;
 
-    // The service has destroyed the account: the token file goes and the account is cleared. Nothing signs up
-    // or pushes again by itself: automatic sync is turned off (and stays off), the pass under way stops, and
-    // the client logs in again only once the user logs in, pushes or turns automatic sync on.
+    // The service has destroyed the account: the token file goes, and the account, its storage usage and the
+    // service's records in the lists are cleared (local items stay). Nothing signs up or pushes again by
+    // itself: automatic sync is turned off (and stays off), the pass under way stops, and the client logs in
+    // again only once the user logs in, pushes or turns automatic sync on.
     void accountDestroyed();
 
 signals:
@@ -240,6 +244,13 @@ private:
     // Ends an onboarding with `error`; one raised once the key exists also goes to `error`, because the
     // onboarding screen that would show it is replaced as soon as the key is there.
     void failOnboarding(const std::shared_ptr<Run>& run, std::exception_ptr error, bool keyExists);
+    // A run that fetches the account, storage usage and lists itself after its log-in: a login on demand
+    // meanwhile needs no fetch of its own.
+    void coverAccountFetch(const std::shared_ptr<Run>& run);
+    void endAccountFetch(const std::shared_ptr<Run>& run);
+    // Main thread, after a login that a request made by itself (a push after a destroyed account, a refused
+    // token): the account, storage usage and lists the views show follow it.
+    void followLoginOnDemand();
 
     void setIsLoading(bool loading);
     void setLoadingStatus(std::optional<QString> status);
@@ -267,6 +278,10 @@ private:
     int m_sessionDisplayLimit = pageSize;
     int m_planDisplayLimit = pageSize;
     std::vector<RemoteProject> m_projects;
+    // Sequences of AppState's own that will fetch the account, storage usage and lists.
+    int m_accountFetches = 0;
+    // Moves on at every destruction of the account, so a fetch begun before it cannot bring the account back.
+    quint64 m_accountEpoch = 0;
 };
 
 } // namespace pellix

@@ -334,3 +334,48 @@ TEST(AppStateTest, TheEngineProjectCallbackReplacesTheProjects) {
 
 } // namespace
 } // namespace pellix
+
+namespace pellix {
+namespace {
+
+// Runs the event loop until the view model's tasks and the engine's threads have ended (they hand their
+// results to the main thread, so a blocking wait would hold them).
+bool tasksEnd(AppState& state) {
+    return test::spinUntil([&] { return state.waitForTasks(std::chrono::milliseconds(0)); },
+                           std::chrono::milliseconds(10000));
+}
+
+// A login that a request makes by itself (here a refresh that finds no token) brings the account and its
+// storage usage to the views, and the lists once more, fetched once.
+TEST(AppStateLoginOnDemandTest, BringsTheAccountStorageAndLists) {
+    AppStateFixture fixture({.withKey = true, .withToken = false});
+    fillService(fixture.service());
+    AppState& state = fixture.state();
+    ASSERT_TRUE(AppStateFixture::finish(state.sync().refreshRemote()));
+    ASSERT_TRUE(test::spinUntil([&] { return state.account().has_value() && state.storageUsage().has_value(); }));
+    EXPECT_EQ(state.account()->fingerprint, state.auth().fingerprint());
+    ASSERT_TRUE(test::spinUntil([&] { return fixture.service().count("GET", kSessions) == 2; }));
+    ASSERT_TRUE(tasksEnd(state));
+    EXPECT_EQ(fixture.service().count("POST", kChallenge), 1u);
+    EXPECT_EQ(fixture.service().count("GET", kMe), 1u);
+    EXPECT_EQ(fixture.service().count("GET", kUsage), 1u);
+    EXPECT_EQ(fixture.service().count("GET", kSessions), 2u);
+}
+
+// The start-up fetches the account, storage usage and lists itself: the login it makes when the service
+// refuses the stored token adds no fetch of its own.
+TEST(AppStateLoginOnDemandTest, AddsNothingToTheStartUpsOwnFetches) {
+    AppStateFixture fixture;
+    fillService(fixture.service());
+    fixture.service().revokeTokens();
+    AppState& state = fixture.state();
+    ASSERT_TRUE(AppStateFixture::finish(state.load()));
+    ASSERT_TRUE(state.account().has_value());
+    ASSERT_TRUE(tasksEnd(state));
+    EXPECT_EQ(fixture.service().count("POST", kChallenge), 1u);
+    EXPECT_EQ(fixture.service().count("GET", kMe), 2u); // refused, then sent again after the login
+    EXPECT_EQ(fixture.service().count("GET", kSessions), 1u);
+}
+
+} // namespace
+} // namespace pellix

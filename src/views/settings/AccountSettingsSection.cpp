@@ -5,14 +5,12 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include "api/APIClient.h"
 #include "api/AuthService.h"
 #include "viewmodel/AppState.h"
 #include "views/settings/AccountTaskButton.h"
 #include "views/settings/FingerprintRow.h"
 #include "views/settings/ProfileRow.h"
 #include "views/settings/SectionHeader.h"
-#include "views/settings/SettingsRequest.h"
 #include "views/settings/SettingsText.h"
 #include "views/settings/UsernameRow.h"
 
@@ -130,46 +128,30 @@ void AccountSettingsSection::showKeyState() {
 
 void AccountSettingsSection::setUp() {
     m_setup->setWorking(true);
-    m_signInError->setError(std::nullopt);
-    // Onboarding belongs to AppState and ends on its own; this form may be gone by then.
-    QPointer<AccountTaskButton> button(m_setup);
-    QPointer<SectionErrorText> errorText(m_signInError);
-    auto* watcher = new QFutureWatcher<void>(&m_appState);
-    connect(watcher, &QFutureWatcher<void>::finished, &m_appState, [watcher, button, errorText] {
-        watcher->deleteLater();
-        if (errorText) {
-            errorText->setError(futureFailure(watcher->future()));
-        }
-        if (button) {
-            button->setWorking(false);
-        }
-    });
-    watcher->setFuture(m_appState.performOnboarding());
+    followSignIn(m_setup, m_appState.performOnboarding());
 }
 
 void AccountSettingsSection::logIn() {
     m_login->setWorking(true);
+    followSignIn(m_login, m_appState.logIn());
+}
+
+void AccountSettingsSection::followSignIn(AccountTaskButton* button, QFuture<void> signIn) {
     m_signInError->setError(std::nullopt);
-    AppState* appState = &m_appState;
-    QPointer<AccountTaskButton> button(m_login);
+    // The sign-in belongs to AppState and ends on its own; this form may be gone by then.
+    QPointer<AccountTaskButton> working(button);
     QPointer<SectionErrorText> errorText(m_signInError);
-    runRequest(
-        *appState, appState,
-        [](APIClient& api) {
-            api.login();
-            return api.me();
-        },
-        [appState, button, errorText](RequestOutcome<Account> outcome) {
-            if (outcome.value) {
-                appState->setAccount(std::move(*outcome.value));
-            }
-            if (errorText) {
-                errorText->setError(outcome.error);
-            }
-            if (button) {
-                button->setWorking(false);
-            }
-        });
+    auto* watcher = new QFutureWatcher<void>(&m_appState);
+    connect(watcher, &QFutureWatcher<void>::finished, &m_appState, [watcher, working, errorText] {
+        watcher->deleteLater();
+        if (errorText) {
+            errorText->setError(futureFailure(watcher->future()));
+        }
+        if (working) {
+            working->setWorking(false);
+        }
+    });
+    watcher->setFuture(std::move(signIn));
 }
 
 } // namespace pellix

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFuture>
 #include <QWidget>
 
 #include "theme/Palette.h"
@@ -45,6 +46,8 @@ private:
     void showKeyState();
     void setUp();
     void logIn();
+    // Shows `button` working until `signIn` ends, and its failure under the buttons.
+    void followSignIn(AccountTaskButton* button, QFuture<void> signIn);
 
     AppState& m_appState;
     Catppuccin::Palette m_theme;

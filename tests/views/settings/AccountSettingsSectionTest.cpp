@@ -5,6 +5,9 @@
 #include "AccountTestSupport.h"
 #include "SettingsTestSupport.h"
 #include "api/APIError.h"
+#include "discovery/SessionDiscovery.h"
+#include "support/gui/AccountDestruction.h"
+#include "sync/SyncService.h"
 #include "views/kit/ActionButton.h"
 #include "views/kit/UrlOpener.h"
 #include "views/settings/AccountSettingsSection.h"
@@ -116,6 +119,53 @@ TEST(AccountSettingsSection, LoginFetchesTheAccountOrShowsWhyNot) {
     EXPECT_FALSE(section->signInError()->error().has_value());
     ASSERT_TRUE(spinUntil([&] { return section->isSignedInFormShown(); }));
     EXPECT_EQ(state.account()->fingerprint, state.auth().fingerprint());
+}
+
+// After a destruction and a restart, the user's push signs the key up again, and the section shows the account
+// without another start.
+TEST(AccountSettingsSection, PushAfterADestroyedAccountShowsTheAccount) {
+    AppStateFixture fixture;
+    fixture.writeSession(QStringLiteral("0f6c3a8e-1111-4222-8333-944445555666"), QStringLiteral("/home/me/alpha"),
+                         QStringLiteral("Deploy"), 1.7e9);
+    test::destroyOnService(fixture.state());
+    fixture.state().accountDestroyed();
+
+    test::RestartedState restarted(fixture);
+    AppState& state = *restarted.state;
+    Shown host(state);
+    AccountSettingsSection* section = host.section;
+    ASSERT_TRUE(AppStateFixture::finish(state.load()));
+    ASSERT_FALSE(section->isSignedInFormShown());
+    EXPECT_EQ(section->notLoggedInText()->text(), QStringLiteral("Not logged in"));
+    ASSERT_EQ(state.sessionDiscovery().sessions().size(), 1);
+
+    const SessionItem item = state.sessionDiscovery().sessions().front();
+    ASSERT_TRUE(AppStateFixture::finish(state.sync().pushSession(item, {}, std::nullopt, std::nullopt)));
+    ASSERT_TRUE(spinUntil([&] { return section->isSignedInFormShown(); }));
+    EXPECT_EQ(section->fingerprintRow()->fingerprint(), state.auth().fingerprint());
+    EXPECT_TRUE(shown(section->usernameRow()));
+}
+
+// The login button is the user's wish to sign in again: it ends the hold, and the storage usage and the lists
+// follow the account.
+TEST(AccountSettingsSection, LoginAfterADestroyedAccountEndsTheHold) {
+    AppStateFixture fixture;
+    fixture.service().setUsage({{"used_bytes", 1}, {"used", "1 B"}, {"limit_bytes", 2}, {"limit", "2 B"}});
+    fixture.service().setSessions(nlohmann::json::array({test::FakeService::sessionRecord("n1")}));
+    AppState& state = fixture.state();
+    test::destroyOnService(state);
+    state.accountDestroyed();
+    ASSERT_TRUE(state.sync().isLoginOnDemandHeld());
+    Shown host(state);
+    AccountSettingsSection* section = host.section;
+
+    tap(section->loginButton()->button());
+    ASSERT_TRUE(spinUntil([&] { return section->isSignedInFormShown(); }));
+    EXPECT_FALSE(state.sync().isLoginOnDemandHeld());
+    EXPECT_TRUE(state.storageUsage().has_value());
+    ASSERT_TRUE(spinUntil([&] { return state.sessionDiscovery().sessions().size() == 1; }));
+    ASSERT_TRUE(spinUntil([&] { return !section->loginButton() || !section->loginButton()->isWorking(); }));
+    EXPECT_EQ(fixture.service().count("GET", "/api/v1/account/me"), 1u);
 }
 
 TEST(AccountSettingsSection, FingerprintIsShortenedInTheMiddleButCopiedWhole) {
