@@ -147,7 +147,7 @@ SyncStatusView::SyncStatusView(AppState& appState, const Catppuccin::Palette& th
     connect(m_line, &HoverStrip::clicked, this, &SyncStatusView::toggleExpanded);
     connect(m_line, &HoverStrip::hoveredChanged, this, [this] { update(); });
     connect(m_switch, &QAbstractButton::clicked, &sync, [&sync](bool on) { sync.setAutoSyncEnabled(on); });
-    connect(m_syncNow, &QAbstractButton::clicked, this, [this] { startPassLater(false); });
+    connect(m_syncNow, &QAbstractButton::clicked, this, &SyncStatusView::syncNow);
 
     for (auto signal : {&SyncService::rateLimitedUntilChanged, &SyncService::isSyncingChanged,
                         &SyncService::autoSyncEnabledChanged, &SyncService::lastSyncTimeChanged}) {
@@ -350,6 +350,15 @@ void SyncStatusView::setProjectChosen(const QString& name, bool chosen) {
     if (chosen) {
         startPassLater(true);
     }
+}
+
+void SyncStatusView::syncNow() {
+    if (m_appState.sync().isLoginOnDemandHeld()) {
+        // A pass would only find that it may not log in; the user is told why instead.
+        m_appState.setError(SyncService::loginHeldMessage);
+        return;
+    }
+    startPassLater(false);
 }
 
 void SyncStatusView::startPassLater(bool onlyWhenAutoSync) {
