@@ -6,6 +6,7 @@
 
 #include "views/kit/ElidedLabel.h"
 #include "views/kit/HoverStrip.h"
+#include "views/kit/MonoFont.h"
 #include "views/kit/RevealBox.h"
 #include "views/kit/SymbolIcon.h"
 #include "views/popover/ItemControlsView.h"
@@ -25,13 +26,23 @@ ExpandableRow::ExpandableRow(const Catppuccin::Palette& theme, QWidget* parent)
     connect(m_line, &HoverStrip::clicked, this, &ExpandableRow::lineTapped);
 }
 
-void ExpandableRow::addTextColumn(ElidedLabel* title, QHBoxLayout* meta) {
+QVBoxLayout* ExpandableRow::textColumn(ElidedLabel* title, QLayout* meta) {
     auto* column = new QVBoxLayout;
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
     column->addWidget(title);
     column->addLayout(meta);
-    m_lineLayout->addLayout(column, 1);
+    return column;
+}
+
+void ExpandableRow::addTextColumn(ElidedLabel* title, QLayout* meta) {
+    m_lineLayout->addLayout(textColumn(title, meta), 1);
+}
+
+ElidedLabel* ExpandableRow::factLabel(const QColor& color, int pixelSize) const {
+    auto* label = new ElidedLabel(color, monoFont(pixelSize), m_line);
+    label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    return label;
 }
 
 SymbolIcon* ExpandableRow::addChevron() {

@@ -5,6 +5,7 @@
 #include "theme/Palette.h"
 
 class QHBoxLayout;
+class QLayout;
 class QVBoxLayout;
 
 namespace pellix {
@@ -40,9 +41,16 @@ signals:
 protected:
     // The line's parts, left to right.
     QHBoxLayout* lineLayout() const { return m_lineLayout; }
-    // A text column (2 px between its lines) of a one-line 12 px title and a meta line with `metaSpacing`
-    // between its parts; both are placed first on the line, followed by a stretch.
-    void addTextColumn(ElidedLabel* title, QHBoxLayout* meta);
+    // A text column (2 px between its lines) of a one-line 12 px title over a meta line.
+    static QVBoxLayout* textColumn(ElidedLabel* title, QLayout* meta);
+    // The text column, placed first on the line and taking the room the other parts leave.
+    void addTextColumn(ElidedLabel* title, QLayout* meta);
+    // How soon a part of a meta line (a GiveWayLayout) gives way when the line is short: a name of any length
+    // first, then the share address, and the short facts (an age, a state, a count) last.
+    enum MetaRank { nameRank = 0, addressRank = 1, factRank = 2 };
+    // A short fact of the meta line, `pixelSize` px in `color`: it keeps its whole text while the longer parts
+    // of the line give way.
+    ElidedLabel* factLabel(const QColor& color, int pixelSize) const;
     // The chevron, "chevron.down" while expanded and "chevron.right" otherwise.
     SymbolIcon* addChevron();
     virtual QWidget* createPanel() = 0;

@@ -6,6 +6,7 @@
 #include "settings/ConfigService.h"
 #include "viewmodel/AppState.h"
 #include "views/kit/ElidedLabel.h"
+#include "views/kit/GiveWayLayout.h"
 #include "views/kit/HoverStrip.h"
 #include "views/kit/ItemStates.h"
 #include "views/kit/MonoFont.h"
@@ -25,23 +26,19 @@ namespace pellix {
 PlanRow::PlanRow(const PlanItem& item, AppState& appState, ItemStates& states, const Catppuccin::Palette& theme,
                  QWidget* parent)
     : ExpandableRow(theme, parent), m_appState(appState), m_states(&states), m_item(item),
-      m_title(new ElidedLabel(theme.text, monoFont(12), line())),
-      m_age(new ElidedLabel(theme.textMuted, monoFont(10), line())),
-      m_warning(new ElidedLabel(theme.yellow, monoFont(9), line())),
-      m_remoteTag(new ElidedLabel(withOpacity(theme.textDim, 0.7), monoFont(9), line())),
+      m_title(new ElidedLabel(theme.text, monoFont(12), line())), m_age(factLabel(theme.textMuted, 10)),
+      m_warning(factLabel(theme.yellow, 9)), m_remoteTag(factLabel(withOpacity(theme.textDim, 0.7), 9)),
       m_address(new ShareAddressLabel(QString(), QString(), theme.blue, line())),
       m_pushButton(rowPushButton(
           item.isStale(), states, item.id, [this] { openPushConfirmation(); }, theme, line())),
       m_dot(new SyncDot(false, false, std::nullopt, false, theme, line())) {
     m_remoteTag->setText(QStringLiteral("remote"));
-    auto* meta = new QHBoxLayout;
-    meta->setContentsMargins(0, 0, 0, 0);
+    auto* meta = new GiveWayLayout;
     meta->setSpacing(6);
-    meta->addWidget(m_age);
-    meta->addWidget(m_warning);
-    meta->addWidget(m_remoteTag);
-    meta->addWidget(m_address, 1);
-    meta->addStretch();
+    meta->addPart(m_age, factRank);
+    meta->addPart(m_warning, factRank);
+    meta->addPart(m_remoteTag, factRank);
+    meta->addPart(m_address, addressRank);
     addTextColumn(m_title, meta);
     lineLayout()->addWidget(m_pushButton);
     addChevron();

@@ -4,6 +4,7 @@
 
 #include "viewmodel/AppState.h"
 #include "views/kit/ElidedLabel.h"
+#include "views/kit/GiveWayLayout.h"
 #include "views/kit/HoverStrip.h"
 #include "views/kit/MonoFont.h"
 #include "views/popover/ListText.h"
@@ -16,17 +17,14 @@ namespace pellix {
 ProjectRow::ProjectRow(const RemoteProject& project, AppState& appState, const Catppuccin::Palette& theme,
                        QWidget* parent)
     : ExpandableRow(theme, parent), m_appState(appState), m_project(project),
-      m_label(new ElidedLabel(theme.text, monoFont(12), line())),
-      m_counts(new ElidedLabel(theme.teal, monoFont(10), line())),
-      m_privacy(new ElidedLabel(theme.textDim, monoFont(10), line())),
+      m_label(new ElidedLabel(theme.text, monoFont(12), line())), m_counts(factLabel(theme.teal, 10)),
+      m_privacy(factLabel(theme.textDim, 10)),
       m_address(new ShareAddressLabel(QString(), QString(), theme.blue, line())) {
-    auto* meta = new QHBoxLayout;
-    meta->setContentsMargins(0, 0, 0, 0);
+    auto* meta = new GiveWayLayout;
     meta->setSpacing(6);
-    meta->addWidget(m_counts);
-    meta->addWidget(m_privacy);
-    meta->addWidget(m_address, 1);
-    meta->addStretch();
+    meta->addPart(m_counts, factRank);
+    meta->addPart(m_privacy, factRank);
+    meta->addPart(m_address, addressRank);
     addTextColumn(m_label, meta);
     addChevron();
     connect(this, &ExpandableRow::lineTapped, this, [this] {

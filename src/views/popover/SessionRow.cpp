@@ -5,6 +5,7 @@
 #include "settings/ConfigService.h"
 #include "viewmodel/AppState.h"
 #include "views/kit/ElidedLabel.h"
+#include "views/kit/GiveWayLayout.h"
 #include "views/kit/HoverStrip.h"
 #include "views/kit/ItemStates.h"
 #include "views/kit/MonoFont.h"
@@ -24,7 +25,7 @@ namespace pellix {
 
 namespace {
 
-ElidedLabel* label(const QColor& color, int pixelSize, QWidget* parent) {
+ElidedLabel* nameLabel(const QColor& color, int pixelSize, QWidget* parent) {
     auto* made = new ElidedLabel(color, monoFont(pixelSize), parent);
     made->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     return made;
@@ -36,20 +37,17 @@ SessionRow::SessionRow(const SessionItem& item, AppState& appState, ItemStates& 
                        const Catppuccin::Palette& theme, QWidget* parent)
     : ExpandableRow(theme, parent), m_item(item), m_appState(appState), m_states(&states),
       m_title(new ElidedLabel(theme.text, monoFont(12), line())),
-      m_project(label(withOpacity(theme.blue, 0.7), 10, line())), m_age(label(theme.textMuted, 10, line())),
-      m_state(label(theme.textMuted, 9, line())),
-      m_link(new ShareAddressLabel(QString(), QString(), theme.blue, line())),
+      m_project(nameLabel(withOpacity(theme.blue, 0.7), 10, line())), m_age(factLabel(theme.textMuted, 10)),
+      m_state(factLabel(theme.textMuted, 9)), m_link(new ShareAddressLabel(QString(), QString(), theme.blue, line())),
       m_pushButton(rowPushButton(
           false, states, item.id, [this] { openPushConfirmation(); }, theme, line())),
       m_dot(new SyncDot(false, false, std::nullopt, false, theme, line())) {
-    auto* meta = new QHBoxLayout;
-    meta->setContentsMargins(0, 0, 0, 0);
+    auto* meta = new GiveWayLayout;
     meta->setSpacing(6);
-    meta->addWidget(m_project);
-    meta->addWidget(m_age);
-    meta->addWidget(m_state);
-    meta->addWidget(m_link, 1);
-    meta->addStretch();
+    meta->addPart(m_project, nameRank);
+    meta->addPart(m_age, factRank);
+    meta->addPart(m_state, factRank);
+    meta->addPart(m_link, addressRank);
     addTextColumn(m_title, meta);
     lineLayout()->addWidget(m_pushButton);
     m_chevron = addChevron();

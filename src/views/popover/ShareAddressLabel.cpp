@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QUrl>
 
+#include "views/kit/ElidedText.h"
 #include "views/kit/MonoFont.h"
 #include "views/kit/UrlOpener.h"
 #include "views/popover/WidgetBackground.h"
@@ -46,22 +47,29 @@ QColor ShareAddressLabel::effectiveColor() const {
     return isHovered() ? withOpacity(m_color, 0.7) : m_color;
 }
 
+QString ShareAddressLabel::shownText() const {
+    return elidedToWidth(font(), text(), width());
+}
+
 QSize ShareAddressLabel::sizeHint() const {
-    const QFontMetrics metrics(font());
-    return {metrics.horizontalAdvance(text()), metrics.height()};
+    return {fullTextWidth(font(), text()), QFontMetrics(font()).height()};
 }
 
 QSize ShareAddressLabel::minimumSizeHint() const {
-    // May give way to the rest of the line; the text is then cut with an ellipsis.
-    return {0, QFontMetrics(font()).height()};
+    // Gives way to the rest of the line, but keeps its first characters and the "…" in sight as long as the
+    // line has room for them.
+    if (text().size() <= keptCharacters) {
+        return sizeHint();
+    }
+    // Qt's cut keeps a character only with room to spare beyond it: one pixel more than the text takes.
+    return {fullTextWidth(font(), text().left(keptCharacters) + QChar(0x2026)) + 1, QFontMetrics(font()).height()};
 }
 
 void ShareAddressLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setFont(font());
     painter.setPen(effectiveColor());
-    const QString shown = QFontMetrics(font()).elidedText(text(), Qt::ElideRight, width());
-    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownText());
 }
 
 } // namespace pellix

@@ -5,6 +5,7 @@
 #include "discovery/TextPrefix.h"
 #include "viewmodel/AppState.h"
 #include "views/kit/ElidedLabel.h"
+#include "views/kit/GiveWayLayout.h"
 #include "views/kit/HoverStrip.h"
 #include "views/kit/ItemStates.h"
 #include "views/kit/MonoFont.h"
@@ -18,8 +19,7 @@ namespace pellix {
 SkillRow::SkillRow(const SkillItem& item, AppState& appState, ItemStates& states, const Catppuccin::Palette& theme,
                    QWidget* parent)
     : ExpandableRow(theme, parent), m_appState(appState), m_states(&states), m_item(item),
-      m_title(new ElidedLabel(theme.text, monoFont(12), line())),
-      m_fileCount(new ElidedLabel(theme.textDim, monoFont(10), line())),
+      m_title(new ElidedLabel(theme.text, monoFont(12), line())), m_fileCount(factLabel(theme.textDim, 10)),
       m_description(new ElidedLabel(theme.textDim, monoFont(10), line())),
       m_address(new ShareAddressLabel(QString(), QString(), theme.blue, line())),
       m_dot(new SyncDot(false, false, std::nullopt, false, theme, line())),
@@ -41,13 +41,18 @@ SkillRow::SkillRow(const SkillItem& item, AppState& appState, ItemStates& states
               });
           },
           theme, line())) {
-    auto* meta = new QHBoxLayout;
-    meta->setContentsMargins(0, 0, 0, 0);
+    auto* meta = new GiveWayLayout;
     meta->setSpacing(4);
-    meta->addWidget(m_fileCount);
-    meta->addWidget(m_description, 1);
-    addTextColumn(m_title, meta);
-    lineLayout()->addWidget(m_address);
+    meta->addPart(m_fileCount, factRank);
+    meta->addPart(m_description, nameRank);
+    // The service address, long as it may be, gives way before the skill's name and description do (the lower
+    // rank first).
+    auto* head = new GiveWayLayout;
+    head->setSpacing(lineLayout()->spacing());
+    head->addPart(textColumn(m_title, meta), 1);
+    head->addStretch();
+    head->addPart(m_address, 0);
+    lineLayout()->addLayout(head, 1);
     lineLayout()->addWidget(m_dot);
     lineLayout()->addWidget(m_pushButton);
     connect(this, &ExpandableRow::lineTapped, this,
