@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QPainter>
 
+#include "views/kit/ElidedText.h"
 #include "views/kit/MonoFont.h"
 
 namespace pellix {
@@ -39,8 +40,7 @@ QColor ActionButton::effectiveColor() const {
 }
 
 QSize ActionButton::sizeHint() const {
-    const QFontMetrics metrics(font());
-    return {metrics.horizontalAdvance(text()), metrics.height()};
+    return {fullTextWidth(font(), text()), QFontMetrics(font()).height()};
 }
 
 QSize ActionButton::minimumSizeHint() const {
@@ -54,12 +54,15 @@ void ActionButton::setElidable(bool elidable) {
     updateGeometry();
 }
 
+QString ActionButton::shownText() const {
+    return m_elidable ? elidedToWidth(font(), text(), width()) : text();
+}
+
 void ActionButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setFont(font());
     painter.setPen(effectiveColor());
-    const QString shown = m_elidable ? fontMetrics().elidedText(text(), Qt::ElideRight, width()) : text();
-    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownText());
 }
 
 void ActionButton::changeEvent(QEvent* event) {

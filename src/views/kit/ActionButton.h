@@ -26,6 +26,8 @@ public:
     // with "…", instead of widening what holds it.
     void setElidable(bool elidable);
     bool isElidable() const { return m_elidable; }
+    // The label as drawn at the button's width.
+    QString shownText() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -1,5 +1,7 @@
 #include "views/kit/ElidedLabel.h"
 
+#include "views/kit/ElidedText.h"
+
 #include <QEvent>
 #include <QFontMetrics>
 #include <QPainter>
@@ -125,7 +127,7 @@ QList<ElidedLabel::Line> ElidedLabel::layoutLines(int width, int limit) const {
 
 int ElidedLabel::naturalWidth() const {
     if (m_naturalWidth < 0) {
-        m_naturalWidth = QFontMetrics(font()).horizontalAdvance(flattened(displayText()));
+        m_naturalWidth = fullTextWidth(font(), flattened(displayText()));
     }
     return m_naturalWidth;
 }
@@ -173,7 +175,7 @@ QList<ElidedLabel::Line> ElidedLabel::breakLines(int width, int limit) const {
         more = true;
     }
     rest = flattened(rest);
-    if (!more && metrics.horizontalAdvance(rest) <= width) {
+    if (!more && fullTextWidth(font(), rest) <= width) {
         lines.append({rest, slice(m_formats, lastStart, int(rest.size()))});
         return lines;
     }

@@ -20,6 +20,11 @@ struct ShownSection {
 
     explicit ShownSection(AppState& state, const Catppuccin::Palette& theme = Catppuccin::frappe())
         : section(new Section(state, theme, window.get())) {
+        // The settings window's background, so a picture of it shows the palette's colours on their own ground.
+        QPalette ground = window->palette();
+        ground.setColor(QPalette::Window, theme.bg);
+        window->setPalette(ground);
+        window->setAutoFillBackground(true);
         window->resize(440, 400);
         section->resize(440, 400);
         window->show();
@@ -45,8 +50,8 @@ struct SignedInSection {
     explicit SignedInSection(std::optional<QString> username = std::nullopt) {
         fixture.state().setAccount(signedInAccount(fixture.state(), std::move(username)));
     }
-    Section* show() {
-        host = std::make_unique<ShownSection<Section>>(fixture.state());
+    Section* show(const Catppuccin::Palette& theme = Catppuccin::frappe()) {
+        host = std::make_unique<ShownSection<Section>>(fixture.state(), theme);
         return section();
     }
     Section* section() { return host->section; }

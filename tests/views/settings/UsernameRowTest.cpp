@@ -4,6 +4,7 @@
 #include "AccountTestSupport.h"
 #include "SettingsTestSupport.h"
 #include "api/APIError.h"
+#include "support/views/Rendering.h"
 #include "views/kit/ActionButton.h"
 #include "views/kit/ElidedLabel.h"
 #include "views/kit/FieldLineEdit.h"
@@ -26,7 +27,11 @@ const std::string usernamePath = "/api/v1/account/username";
 
 // A signed-in account section over the fixture's key, with or without a username already set.
 struct SignedIn : test::SignedInSection<AccountSettingsSection> {
-    explicit SignedIn(std::optional<QString> username = std::nullopt) : SignedInSection(std::move(username)) { show(); }
+    explicit SignedIn(std::optional<QString> username = std::nullopt,
+                      const Catppuccin::Palette& theme = Catppuccin::frappe())
+        : SignedInSection(std::move(username)) {
+        show(theme);
+    }
     UsernameRow* row() { return section()->usernameRow(); }
     ProfileRow* profile() { return section()->profileRow(); }
     bool settle() {
@@ -93,6 +98,48 @@ TEST(UsernameRow, SaveSendsTheTrimmedNameAndShowsWhatTheServiceKept) {
         if (c.warning) {
             EXPECT_EQ(row->warningText()->text(), *c.warning);
             EXPECT_EQ(test::textColor(row->warningText()), Catppuccin::frappe().yellow);
+        }
+    }
+}
+
+// Each new name, one longer than the last and all short enough for the window: the name and the profile
+// address the service answers with are drawn whole, at every length (glyphs are fractions of a pixel wide, so
+// some lengths round down).
+TEST(UsernameRow, EveryNewNameAndProfileAddressShowWhole) {
+    const std::pair<const char*, const Catppuccin::Palette*> themes[] = {{"dark", &Catppuccin::frappe()},
+                                                                         {"light", &Catppuccin::latte()}};
+    for (const auto& [themeName, palette] : themes) {
+        SignedIn h(std::nullopt, *palette);
+        UsernameRow* row = h.row();
+        QString name = QStringLiteral("qa_test");
+        for (int set = 0; set < 6; ++set, name += QLatin1Char('x')) {
+            SCOPED_TRACE(std::string(themeName) + " " + name.toStdString());
+            if (!row->isEditFormShown()) {
+                tap(row->changeButton());
+            }
+            row->field()->setText(name);
+            QTest::keyClick(row->field(), Qt::Key_Return);
+            ASSERT_TRUE(h.settle());
+            ASSERT_FALSE(row->isEditFormShown());
+            QWidget* window = h.host->window.get();
+            const QImage image = test::renderShot(window, QStringLiteral("username-set%1-%2").arg(set).arg(themeName));
+
+            ActionButton* link = h.profile()->link();
+            ASSERT_TRUE(shown(link));
+            EXPECT_EQ(link->label(), h.fixture.service().baseUrl() + QStringLiteral("/u/") + name);
+            EXPECT_EQ(link->shownText(), link->label());
+            const QRect linkPlace(link->mapTo(window, QPoint(0, 0)), link->size());
+            EXPECT_TRUE(window->rect().contains(linkPlace));
+            // The window's own fill, read at its right edge on the same line.
+            const QColor background = image.pixelColor(image.width() - 1, linkPlace.center().y());
+            EXPECT_GT(test::inkBands(image, linkPlace, background), 0);
+
+            ElidedLabel* label = row->nameLabel();
+            const QList<ElidedLabel::Line> lines = label->shownLines();
+            ASSERT_EQ(lines.size(), 1);
+            EXPECT_EQ(lines[0].text, QStringLiteral("@") + name);
+            const QRect namePlace(label->mapTo(window, QPoint(0, 0)), label->size());
+            EXPECT_GT(test::inkBands(image, namePlace, image.pixelColor(image.width() - 1, namePlace.center().y())), 0);
         }
     }
 }
