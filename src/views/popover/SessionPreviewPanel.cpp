@@ -1,7 +1,6 @@
 #include "views/popover/SessionPreviewPanel.h"
 
 #include <QVBoxLayout>
-#include <algorithm>
 
 #include "viewmodel/AppState.h"
 #include "views/kit/ElidedLabel.h"
@@ -112,20 +111,6 @@ void SessionPreviewPanel::showPreview() {
         m_prompt->setText(m_preview->userPrompt.value_or(QString()));
         m_answerCaption->setText(providerLabel(m_item.provider()));
         m_answer->setText(m_preview->assistantResponse.value_or(QString()));
-        fitExcerpts();
-    }
-}
-
-void SessionPreviewPanel::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    fitExcerpts();
-}
-
-void SessionPreviewPanel::fitExcerpts() {
-    const QMargins margins = m_column->contentsMargins();
-    const int width = std::max(1, this->width() - margins.left() - margins.right());
-    for (ElidedLabel* excerpt : {m_prompt, m_answer}) {
-        excerpt->setFixedHeight(excerpt->heightForWidth(width));
     }
 }
 

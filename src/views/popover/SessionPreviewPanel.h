@@ -38,12 +38,7 @@ public:
     ElidedLabel* answerLabel() const { return m_answer; }
     ItemControlsView* controls() const { return m_controls; }
 
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
 private:
-    // The excerpts take the lines they need at the panel's width, up to their limits.
-    void fitExcerpts();
     void showPreview();
     void showControls();
 

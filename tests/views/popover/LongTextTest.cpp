@@ -1,4 +1,6 @@
 #include <QAbstractButton>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -24,6 +26,9 @@
 #include "views/popover/ProjectRow.h"
 #include "views/popover/PushConfirmationPopup.h"
 #include "views/popover/PushConfirmationView.h"
+#include "views/popover/SessionListView.h"
+#include "views/popover/SessionPreviewPanel.h"
+#include "views/popover/SessionRow.h"
 
 namespace pellix {
 namespace {
@@ -103,6 +108,57 @@ TEST(LongText, MultiLineTextTakesTheLinesItNeeds) {
             // The next row follows the preview directly: no band of blank rows between them.
             const QRect panel(row->previewPanel()->mapTo(&view, QPoint(0, 0)), row->previewPanel()->size());
             EXPECT_LE(view.row(QStringLiteral("next.md"))->mapTo(&view, QPoint(0, 0)).y() - panel.bottom(), 1);
+        }
+        {
+            // A session whose first prompt and answer run long: three lines of the prompt and four of the
+            // answer, each block cut with "…" on its last line, and the next row right below.
+            AppStateFixture fixture;
+            const QString id = QStringLiteral("11111111-2222-3333-4444-555555555555");
+            const QJsonObject user{
+                {QStringLiteral("type"), QStringLiteral("user")},
+                {QStringLiteral("sessionId"), id},
+                {QStringLiteral("cwd"), QStringLiteral("/work/long")},
+                {QStringLiteral("message"), QJsonObject{{QStringLiteral("role"), QStringLiteral("user")},
+                                                        {QStringLiteral("content"), paragraphs(3)}}}};
+            const QJsonObject answer{
+                {QStringLiteral("type"), QStringLiteral("assistant")},
+                {QStringLiteral("sessionId"), id},
+                {QStringLiteral("message"), QJsonObject{{QStringLiteral("role"), QStringLiteral("assistant")},
+                                                        {QStringLiteral("content"), paragraphs(3)}}}};
+            fixture.home().write(QStringLiteral(".claude/projects/-work-long/%1.jsonl").arg(id),
+                                 QJsonDocument(user).toJson(QJsonDocument::Compact) + "\n" +
+                                     QJsonDocument(answer).toJson(QJsonDocument::Compact) + "\n");
+            fixture.writeSession(QStringLiteral("22222222-2222-3333-4444-555555555555"), QStringLiteral("/work/next"),
+                                 QStringLiteral("Next"), hoursAgo(1000));
+            ASSERT_TRUE(test::scanAndWait(fixture.state().sessionDiscovery()));
+            SessionListView view(fixture.state(), palette);
+            view.resize(420, 400);
+            view.show();
+            SessionRow* row = view.row(QStringLiteral("claude:") + id);
+            ASSERT_NE(row, nullptr);
+            openRow(row);
+            ASSERT_TRUE(test::spinUntil([&] { return row->previewPanel() && row->preview().has_value(); }));
+            QCoreApplication::processEvents();
+            SessionPreviewPanel* panel = row->previewPanel();
+            const struct {
+                const char* name;
+                ElidedLabel* label;
+                qsizetype lines;
+            } excerpts[] = {{"prompt", panel->promptLabel(), 3}, {"answer", panel->answerLabel(), 4}};
+            for (const auto& excerpt : excerpts) {
+                const Drawn shown = drawn(&view, excerpt.label, palette.bgSurface,
+                                          QStringLiteral("session-preview-") + QLatin1String(excerpt.name) + suffix);
+                ASSERT_EQ(shown.lines.size(), excerpt.lines) << theme.name << " " << excerpt.name;
+                EXPECT_EQ(shown.bands, excerpt.lines) << theme.name << " " << excerpt.name;
+                EXPECT_TRUE(shown.inside) << theme.name << " " << excerpt.name;
+                EXPECT_TRUE(shown.lines.last().text.endsWith(ellipsis)) << theme.name << " " << excerpt.name;
+            }
+            const QRect place(panel->mapTo(&view, QPoint(0, 0)), panel->size());
+            const QRect answerPlace(panel->answerLabel()->mapTo(&view, QPoint(0, 0)), panel->answerLabel()->size());
+            EXPECT_TRUE(place.contains(answerPlace)) << theme.name;
+            SessionRow* next = view.row(QStringLiteral("claude:22222222-2222-3333-4444-555555555555"));
+            ASSERT_NE(next, nullptr);
+            EXPECT_LE(next->mapTo(&view, QPoint(0, 0)).y() - place.bottom(), 1) << theme.name;
         }
         {
             // A project description of two lines and more: both lines, the second cut.
