@@ -4,6 +4,7 @@
 #include "support/views/Rendering.h"
 
 #include "theme/Palette.h"
+#include "views/kit/ActionButton.h"
 #include "views/kit/ElidedLabel.h"
 #include "views/kit/MonoFont.h"
 
@@ -135,6 +136,31 @@ TEST(ElidedLabelTest, LayoutsGiveItTheLinesItsWidthNeeds) {
         }
         EXPECT_EQ(label->isElided(), c.maxLines > 0) << c.name;
         EXPECT_EQ(shown.last().text.endsWith(QChar(0x2026)), c.maxLines > 0) << c.name;
+    }
+}
+
+// Glyphs are fractions of a pixel wide: a one-line label given the width it asks for shows its text whole,
+// at every length and size, and one pixel less cuts it.
+TEST(ElidedLabelTest, OneLineLabelsShowTheirTextWholeInTheWidthTheyAskFor) {
+    for (const int pixelSize : {9, 10, 11, 12}) {
+        QString text = QStringLiteral("http://127.0.0.1:37501/u/");
+        for (int length = 0; length < 12; ++length, text += QLatin1Char('q')) {
+            SCOPED_TRACE(QStringLiteral("%1 px, %2").arg(pixelSize).arg(text).toStdString());
+            ElidedLabel label(Catppuccin::frappe().text, monoFont(pixelSize));
+            label.setText(text);
+            label.resize(label.sizeHint());
+            EXPECT_FALSE(label.isElided());
+            label.resize(label.sizeHint() - QSize(1, 0));
+            EXPECT_TRUE(label.isElided());
+
+            ActionButton button(text, Catppuccin::frappe().blue, {});
+            button.setFont(monoFont(pixelSize));
+            button.setElidable(true);
+            button.resize(button.sizeHint());
+            EXPECT_EQ(button.shownText(), text);
+            button.resize(button.sizeHint() - QSize(1, 0));
+            EXPECT_TRUE(button.shownText().endsWith(QChar(0x2026)));
+        }
     }
 }
 
