@@ -562,12 +562,13 @@ QByteArray metadataLine(nlohmann::json metadata, LineRedactor& redactor, const T
 
 // Returns the next chunk of the source, or an empty view when it is exhausted; the view stays valid until
 // the next call. Throws when the source cannot be read.
-using Reader = std::function<QByteArrayView()>;
-
-Prepared prepareCore(const nlohmann::json& metadata, const Reader& read, const QStringList& adhocRedactions,
+Prepared prepareCore(const nlohmann::json& metadata, const ChunkReader& read, const QStringList& adhocRedactions,
                      const RedactRules& rules, const TitleCut& cutTitle, const Control& control) {
     throwIfStopped(control.stop);
     const QString path = newUploadPath();
+    if (control.onFileNamed) {
+        control.onFileNamed(path);
+    }
     std::optional<GzipFileWriter> writer;
     try {
         // Compression keeps every core busy; the redaction workers share them.
@@ -584,11 +585,8 @@ Prepared prepareCore(const nlohmann::json& metadata, const Reader& read, const Q
     }
 
     try {
-        if (control.onFileCreated) {
-            control.onFileCreated(path);
-        }
-        // A caller that stops and then removes the files it was told of may have done so before it heard of
-        // this one: the stop is seen here, and the file goes with the clean-up below.
+        // A caller that stops and then removes the files it was told of may have done so before this one was
+        // made: the stop is seen here, and the file goes with the clean-up below.
         throwIfStopped(control.stop);
         LineRedactor redactor(adhocRedactions, rules);
         writer->write(metadataLine(metadata, redactor, cutTitle));
@@ -667,6 +665,11 @@ Prepared prepare(const nlohmann::json& metadata, const QString& sourcePath, cons
     SourceFile source(sourcePath);
     return prepareCore(
         metadata, [&source] { return source.readChunk(); }, adhocRedactions, rules, cutTitle, control);
+}
+
+Prepared prepare(const nlohmann::json& metadata, const ChunkReader& readChunk, const QStringList& adhocRedactions,
+                 const RedactRules& rules, const TitleCut& cutTitle, const Control& control) {
+    return prepareCore(metadata, readChunk, adhocRedactions, rules, cutTitle, control);
 }
 
 Prepared prepare(const nlohmann::json& metadata, const QByteArray& contents, const QStringList& adhocRedactions,

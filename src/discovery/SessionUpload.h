@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -51,9 +52,9 @@ struct Control {
     // Once a stop is requested the preparation ends at its next block of input or output, removes its file
     // and throws UploadError::cancelled; nothing is created after it.
     std::stop_token stop;
-    // Called on the preparing thread with the file's path as soon as the file exists, before any of the
-    // transcript is written to it. What it throws fails the preparation.
-    std::function<void(const QString& path)> onFileCreated;
+    // Called on the preparing thread with the file's path just before the file is made, so that the caller
+    // knows of the file from its first moment on. What it throws fails the preparation, and no file is made.
+    std::function<void(const QString& path)> onFileNamed;
 };
 
 // From a transcript file (Claude Code). `metadata` is a JSON object; its "title" and "project_label" get
@@ -64,6 +65,13 @@ Prepared prepare(const nlohmann::json& metadata, const QString& sourcePath, cons
 
 // From the whole transcript in memory (a converted Copilot Chat session).
 Prepared prepare(const nlohmann::json& metadata, const QByteArray& contents, const QStringList& adhocRedactions,
+                 const RedactRules& rules, const TitleCut& cutTitle = {}, const Control& control = {});
+
+// Hands over the transcript block by block: the next block, valid until the next call; an empty one at the end.
+using ChunkReader = std::function<QByteArrayView()>;
+
+// From a transcript read block by block; the two forms above are this one over a file and over memory.
+Prepared prepare(const nlohmann::json& metadata, const ChunkReader& readChunk, const QStringList& adhocRedactions,
                  const RedactRules& rules, const TitleCut& cutTitle = {}, const Control& control = {});
 
 // A plain text (a title, an item's name) with the ad-hoc strings and the rules applied as to the metadata

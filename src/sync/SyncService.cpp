@@ -570,12 +570,12 @@ PushResult SyncService::pushSessionInternal(const SessionItem& item, const QStri
         metadata["title"] = source->text.toStdString();
         cutTitle = source->cut;
     }
-    // The file is known from its creation on, so that a quit during a long preparation removes it too; the
+    // The file is known before it is made, so that a quit during a long preparation removes it too; the
     // engine's end stops the preparation.
     QString uploadPath;
     SessionUpload::Control control;
     control.stop = m_lifetime.get_token();
-    control.onFileCreated = [this, &uploadPath](const QString& path) {
+    control.onFileNamed = [this, &uploadPath](const QString& path) {
         uploadPath = path;
         std::lock_guard lock(m_uploadsMutex);
         m_uploads.insert(path);

@@ -7,13 +7,11 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <exception>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stop_token>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 #include "discovery/CopilotConverter.h"
@@ -350,15 +348,15 @@ void expectCancelled(const std::function<void()>& prepare) {
     }
 }
 
-TEST(SessionUpload, TellsItsFileAsSoonAsItExists) {
+TEST(SessionUpload, TellsItsFileBeforeMakingIt) {
     test::TempHome home;
     const QByteArray source = largeTranscript();
     const QString path = home.write(QStringLiteral("t.jsonl"), source);
     QStringList told;
     SessionUpload::Control control;
-    control.onFileCreated = [&told](const QString& created) {
-        EXPECT_TRUE(QFileInfo(created).isFile());
-        told << created;
+    control.onFileNamed = [&told](const QString& named) {
+        EXPECT_FALSE(QFileInfo::exists(named));
+        told << named;
     };
     const auto fromFile = SessionUpload::prepare(kMetadata, path, {}, {}, {}, control);
     const auto fromMemory = SessionUpload::prepare(kMetadata, source, {}, {}, {}, control);
@@ -367,7 +365,7 @@ TEST(SessionUpload, TellsItsFileAsSoonAsItExists) {
     fromFile.discard();
     fromMemory.discard();
 
-    // Nothing to tell when no file was made.
+    // Nothing to tell without a transcript or a temporary folder to put the file in.
     told.clear();
     EXPECT_THROW(SessionUpload::prepare(kMetadata, home.file(QStringLiteral("missing.jsonl")), {}, {}, {}, control),
                  std::system_error);
@@ -377,79 +375,65 @@ TEST(SessionUpload, TellsItsFileAsSoonAsItExists) {
     qputenv("TMPDIR", savedTmp);
     EXPECT_TRUE(told.isEmpty());
 
-    // A caller that cannot take note of the file fails the preparation, which removes it.
-    control.onFileCreated = [](const QString&) { throw std::runtime_error("no room to note it"); };
+    // A caller that cannot take note of the file fails the preparation before the file is made.
+    control.onFileNamed = [](const QString&) { throw std::runtime_error("no room to note it"); };
     EXPECT_THROW(SessionUpload::prepare(kMetadata, source, {}, {}, {}, control), std::runtime_error);
     EXPECT_TRUE(uploadFilesLeft().isEmpty());
 }
 
-// A stop asked for before the start, or as the file appears (the caller's removal of the files it knows may
-// have run just before it heard of this one): the preparation ends without going on and removes its file.
+// A stop asked for before the start, or as the file is named (the caller's removal of the files it knows may
+// then run before the file is made): the preparation ends without going on and removes its file.
 TEST(SessionUpload, AStopBeforeOrAtTheFilesCreationLeavesNoFile) {
     test::TempHome home;
     const QByteArray source = largeTranscript();
     const QString path = home.write(QStringLiteral("t.jsonl"), source);
     for (const bool fromFile : {true, false}) {
         for (const bool stopFirst : {true, false}) {
-            SCOPED_TRACE(std::string(fromFile ? "file" : "memory") + (stopFirst ? ", stopped first" : ", at creation"));
+            SCOPED_TRACE(std::string(fromFile ? "file" : "memory") + (stopFirst ? ", stopped first" : ", when named"));
             std::stop_source stop;
             if (stopFirst) {
                 stop.request_stop();
             }
-            int created = 0;
+            int named = 0;
             SessionUpload::Control control{stop.get_token(), [&](const QString&) {
-                                               ++created;
+                                               ++named;
                                                stop.request_stop();
                                            }};
             expectCancelled([&] {
                 fromFile ? SessionUpload::prepare(kMetadata, path, {}, {}, {}, control)
                          : SessionUpload::prepare(kMetadata, source, {}, {}, {}, control);
             });
-            EXPECT_EQ(created, stopFirst ? 0 : 1);
+            EXPECT_EQ(named, stopFirst ? 0 : 1);
             EXPECT_TRUE(uploadFilesLeft().isEmpty());
         }
     }
 }
 
-// The transcript comes through a pipe that the test fills, so the stop surely falls between the first part
-// of the input and its end.
 TEST(SessionUpload, AStopMidwayEndsThePreparationAndRemovesItsFile) {
     test::TempHome home;
-    const QString pipe = home.file(QStringLiteral("t.jsonl"));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
-    // Read and write at once: the open does not wait for the reader, and the test itself keeps a reader, so a
-    // write never meets a closed pipe.
-    const int input = ::open(QFile::encodeName(pipe).constData(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(input, 0);
-
+    const QByteArray source = largeTranscript();
+    constexpr qsizetype kBlock = 0x10000;
+    const qsizetype blocks = (source.size() + kBlock - 1) / kBlock;
+    // The stop comes once half of the transcript has been handed over, as a quit would in the middle of it.
     std::stop_source stop;
+    qsizetype handedOver = 0;
+    const SessionUpload::ChunkReader read = [&]() -> QByteArrayView {
+        if (handedOver == blocks / 2) {
+            stop.request_stop();
+        }
+        const qsizetype from = handedOver * kBlock;
+        if (from >= source.size()) {
+            return {};
+        }
+        ++handedOver;
+        return QByteArrayView(source).sliced(from, std::min(kBlock, source.size() - from));
+    };
     QString createdPath;
-    std::exception_ptr failure;
-    std::thread preparing([&] {
-        SessionUpload::Control control{stop.get_token(), [&](const QString& path) { createdPath = path; }};
-        try {
-            SessionUpload::prepare(kMetadata, pipe, {}, {}, {}, control).discard();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    });
-    const QByteArray firstPart = largeTranscript();
-    for (qsizetype written = 0; written < firstPart.size();) {
-        const ssize_t n = ::write(input, firstPart.constData() + written, size_t(firstPart.size() - written));
-        if (n <= 0) {
-            ADD_FAILURE() << "cannot write into the pipe";
-            break;
-        }
-        written += n;
-    }
-    // All but what the pipe holds has been read and written into the upload file by now.
-    stop.request_stop();
-    ::close(input);
-    preparing.join();
+    SessionUpload::Control control{stop.get_token(), [&](const QString& path) { createdPath = path; }};
 
+    expectCancelled([&] { SessionUpload::prepare(kMetadata, read, {}, {}, {}, control).discard(); });
     EXPECT_FALSE(createdPath.isEmpty());
-    ASSERT_TRUE(failure);
-    expectCancelled([&] { std::rethrow_exception(failure); });
+    EXPECT_LE(handedOver, blocks / 2 + 1); // not a block more was asked for once the stop came
     EXPECT_TRUE(uploadFilesLeft().isEmpty());
 }
 

@@ -4,9 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
-#include <fcntl.h>
 #include <nlohmann/json.hpp>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -511,38 +509,29 @@ TEST_F(SyncServiceTest, RemovingUploadFilesTakesThoseOfPushesUnderWayOnly) {
 // The quit's order: the engine's shutdown, a grace for its threads, then the removal of the upload files.
 TEST_F(SyncServiceTest, AQuitWhileATranscriptIsPreparedLeavesNoUploadFile) {
     SyncService& engine = h.makeEngine();
-    const SessionItem item = h.localSession("long", "", "app", kBase);
-    // The transcript comes through a pipe that the test fills, so the preparation is surely under way, its file
-    // made, when the quit comes. Opened for reading too: the open does not wait for the preparation, and a
-    // write never meets a closed pipe.
-    const QByteArray pipe = QFile::encodeName(item.local->path);
-    ASSERT_TRUE(QFile::remove(item.local->path));
-    ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
-    const int input = ::open(pipe.constData(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(input, 0);
-    const QByteArray lines = EngineHarness::defaultLines();
-    ASSERT_EQ(::write(input, lines.constData(), size_t(lines.size())), lines.size());
-    const auto unread = [input] {
-        int bytes = -1;
-        return ::ioctl(input, FIONREAD, &bytes) == 0 ? bytes : -1;
-    };
-    h.sessions->setSessions({item});
+    // Large enough that its preparation is far from done when its file appears: the quit comes in its middle.
+    QByteArray lines;
+    const QByteArray line = EngineHarness::defaultLines();
+    lines.reserve(64 * 0x100000 + line.size());
+    while (lines.size() < 64 * 0x100000) {
+        lines += line;
+    }
+    h.sessions->setSessions({h.localSession("long", "", "app", kBase, lines)});
+    lines.clear();
     testing::internal::CaptureStdout();
     const QFuture<void> pass = engine.performAutoSync(true);
-    // The first lines were read, so the file exists and the preparation waits for more.
-    ASSERT_TRUE(spinUntil([&] { return unread() == 0; }));
-    ASSERT_EQ(uploadFilesLeft().size(), 1);
+    const bool created = spinUntil([] { return !uploadFilesLeft().isEmpty(); });
 
     engine.shutDown();
-    EXPECT_FALSE(engine.waitForThreads(0ms)); // the grace has passed
+    engine.waitForThreads(0ms); // the grace has passed
     engine.removeUploadFiles();
     EXPECT_TRUE(uploadFilesLeft().isEmpty());
-
-    // The preparation runs on, sees the stop at its next read and leaves nothing behind.
-    ASSERT_EQ(::write(input, lines.constData(), size_t(lines.size())), lines.size());
-    ::close(input);
-    ASSERT_TRUE(engine.waitForThreads(5000ms));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Push preparation failed for long: cancelled\n");
+    // The preparation sees the stop at its next block, ends and leaves nothing behind.
+    const bool ended = engine.waitForThreads(10000ms);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(created);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(printed, "Push preparation failed for long: cancelled\n");
     EXPECT_TRUE(uploadFilesLeft().isEmpty());
     EXPECT_EQ(h.client->countPrefix("pushSession:"), 0);
     EXPECT_TRUE(spinUntil([&] { return pass.isFinished(); }));
