@@ -6,7 +6,8 @@
 // the run. Run on fewer cores with: taskset -c 0,1 build/bench/discovery_bench
 //
 // Later scans (plans, skills and the whole rescan of one opening of the popover) run on the 2,000-transcript
-// home with 200 plans and 50 skills, and are set against the session warm scan of the same home and run.
+// home with 200 plans and 50 skills. The later plan scan is set against the later session scan of a running
+// program (the warm scan without its cache load) on the same home and run.
 //
 // Options: --transcript-kb=N (size of each transcript, default 200), --quick (500 and 2,000 only).
 
@@ -512,8 +513,9 @@ int main(int argc, char** argv) {
     figures.show("plan scan, 200 plans, first (few-2000)", "few-2000/plans_first", "ms");
     figures.below("plan scan, later, nothing changed (few-2000)", "few-2000/plans_later", "ms", 20);
     figures.show("plan scan, later, CPU of all threads (few-2000)", "few-2000/plans_later.cpu_ms", "ms");
-    figures.ratioAtMost("plan scan, later / session warm scan (few-2000)", "few-2000/plans_later", "few-2000/warm",
-                        1.1);
+    figures.show("session scan, later, of a running program (few-2000)", "few-2000/warm.scan_ms", "ms");
+    figures.ratioAtMost("plan scan, later / session scan, later (few-2000)", "few-2000/plans_later",
+                        "few-2000/warm.scan_ms", 1.1);
     figures.show("skill scan, later, 50 skills, nothing changed (few-2000)", "few-2000/skills_later", "ms");
     figures.show("skill scan, later, CPU of all threads (few-2000)", "few-2000/skills_later.cpu_ms", "ms");
     figures.show("rescan of one opening (sessions, plans, skills), nothing changed (few-2000)", "few-2000/opening",

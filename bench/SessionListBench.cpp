@@ -1,7 +1,8 @@
 // Shows the session list over a generated home of 2,000 sessions, offscreen: the first page laid out, one
 // keystroke of search text re-filtering and laying out the page, and pages loaded up to 500 rows (all of
-// them, one step at 450 rows and the slowest step), each beside the same run's page query alone. A missing figure or a
-// missed target fails the run. Run: build/bench/session_list_bench
+// them, one step at 450 rows and the slowest step, each with the new rows that then scroll into view), each
+// beside the same run's page query alone. A missing figure or a missed target fails the run.
+// Run: build/bench/session_list_bench
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -107,14 +108,15 @@ int main(int argc, char** argv) {
     state.setSearchText({});
     settle();
 
-    // Load more as the load-more row does, 50 at a time up to 500, each step with the list scrolled down to
-    // just above that row, as the user has it when the row comes into view (the row itself stays out of view,
-    // so only the bench asks for pages). Each step is timed alone, the scroll before it is not.
+    // Load more as the load-more row does, 50 at a time up to 500. Before each step the list is scrolled down
+    // to just above that row, as the user has it when the row comes into view (the row itself stays out of view,
+    // so only the bench asks for pages); that scroll is not timed. What the user then waits for is timed: the
+    // step, and the rows it added coming into view as the list scrolls on by one screen.
     std::map<int, double> stepMs; // the mean time of the step that grows the page from `key` rows
     double growTotal = 0;
+    KeyedRowList* rows = list->list();
+    QScrollBar* bar = rows->verticalScrollBar();
     const auto scrollToLoadMore = [&] {
-        KeyedRowList* rows = list->list();
-        QScrollBar* bar = rows->verticalScrollBar();
         for (int pass = 0; pass < 3; ++pass) { // rows made on the way change the range
             const int footerTop = rows->footer() ? rows->footer()->y() : rows->widget()->height();
             bar->setValue(std::max(0, footerTop - rows->viewport()->height() - 8));
@@ -129,6 +131,8 @@ int main(int argc, char** argv) {
             QElapsedTimer timer;
             timer.start();
             state.setSessionDisplayLimit(limit);
+            settle();
+            bar->setValue(bar->value() + rows->viewport()->height());
             settle();
             const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
             stepMs[limit - AppState::pageSize] += ms / kRepeats;
