@@ -7,7 +7,7 @@
 //
 // Later scans (plans, skills and the whole rescan of one opening of the popover) run on the 2,000-transcript
 // home with 200 plans and 50 skills. The later plan scan is set against the later session scan of a running
-// program (the warm scan without its cache load) on the same home and run.
+// program (no cache load), the two taken in turns on the same home and run.
 //
 // Options: --transcript-kb=N (size of each transcript, default 200), --quick (500 and 2,000 only).
 
@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QThread>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +27,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <vector>
 
 #include "Figures.h"
 #include "GeneratedHome.h"
@@ -316,6 +318,34 @@ void BM_OpeningRescan(benchmark::State& state) {
     state.counters["skills"] = static_cast<double>(skills.skills().size());
 }
 
+// Later scans of a running program with nothing changed, sessions and plans taken in turns so that both meet
+// the same state of the machine; each figure is the median of its scans.
+void BM_LaterScansInTurn(benchmark::State& state) {
+    preparePlans();
+    ConfigService config;
+    SessionDiscovery sessions(config);
+    PlanDiscovery plans(sessions.transcriptSlugs());
+    timedScan(sessions);
+    timedScan(plans);
+    sessions.waitForCacheWrites();
+    std::vector<double> sessionMs;
+    std::vector<double> planMs;
+    for (auto _ : state) {
+        const double session = timedScan(sessions);
+        sessions.waitForCacheWrites();
+        const double plan = timedScan(plans);
+        sessionMs.push_back(session);
+        planMs.push_back(plan);
+        state.SetIterationTime((session + plan) / 1000.0);
+    }
+    const auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values.empty() ? 0.0 : values[values.size() / 2];
+    };
+    state.counters["sessions_ms"] = median(sessionMs);
+    state.counters["plans_ms"] = median(planMs);
+}
+
 // A skill rescan with nothing changed.
 void BM_SkillRescan(benchmark::State& state) {
     prepareSkills();
@@ -408,6 +438,10 @@ void registerLayout(const Layout& layout) {
             ->Unit(benchmark::kMillisecond)
             ->UseManualTime()
             ->Iterations(20);
+        benchmark::RegisterBenchmark((n + "/later_in_turn").c_str(), BM_LaterScansInTurn)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(60);
         benchmark::RegisterBenchmark((n + "/skills_later").c_str(), BM_SkillRescan)
             ->Unit(benchmark::kMillisecond)
             ->UseManualTime()
@@ -514,8 +548,10 @@ int main(int argc, char** argv) {
     figures.below("plan scan, later, nothing changed (few-2000)", "few-2000/plans_later", "ms", 20);
     figures.show("plan scan, later, CPU of all threads (few-2000)", "few-2000/plans_later.cpu_ms", "ms");
     figures.show("session scan, later, of a running program (few-2000)", "few-2000/warm.scan_ms", "ms");
-    figures.ratioAtMost("plan scan, later / session scan, later (few-2000)", "few-2000/plans_later",
-                        "few-2000/warm.scan_ms", 1.1);
+    figures.show("  in turn with plan scans, median", "few-2000/later_in_turn.sessions_ms", "ms");
+    figures.show("plan scan, later, in turn with session scans, median", "few-2000/later_in_turn.plans_ms", "ms");
+    figures.ratioAtMost("plan scan, later / session scan, later, in turn (few-2000)", "few-2000/later_in_turn.plans_ms",
+                        "few-2000/later_in_turn.sessions_ms", 1.1);
     figures.show("skill scan, later, 50 skills, nothing changed (few-2000)", "few-2000/skills_later", "ms");
     figures.show("skill scan, later, CPU of all threads (few-2000)", "few-2000/skills_later.cpu_ms", "ms");
     figures.show("rescan of one opening (sessions, plans, skills), nothing changed (few-2000)", "few-2000/opening",

@@ -61,23 +61,26 @@ void PlanDiscovery::scan(std::function<void()> completion) {
         this,
         [guard, self = this, plansDir = m_plansDir, knownProjects = m_planProjectCache, titles = m_titles,
          resolver = m_resolver]() -> std::optional<Scanned> {
-            const std::optional<QStringList> names = fs::listDirectory(plansDir);
-            if (!names) {
+            // One pass over the folder gives every plan's attributes, each looked up beside the folder it is in.
+            const std::optional<QList<fs::DirectoryEntry>> entries =
+                fs::listDirectoryAttributes(plansDir, isPlanName, fs::Links::noFollow);
+            if (!entries) {
                 return std::nullopt;
             }
-            const bool placing = std::any_of(names->cbegin(), names->cend(), [&knownProjects](const QString& name) {
-                return isPlanName(name) && !knownProjects.contains(name);
-            });
+            const bool placing =
+                std::any_of(entries->cbegin(), entries->cend(), [&knownProjects](const fs::DirectoryEntry& entry) {
+                    return !knownProjects.contains(entry.name);
+                });
             if (!placing) {
                 Scanned result;
-                result.plans = readPlans(plansDir, *names, knownProjects, *titles).plans;
+                result.plans = readPlans(plansDir, *entries, knownProjects, *titles).plans;
                 return result;
             }
             // Some plan has no known project. Listing the transcripts takes longest, so the plans are read
             // beside it, and published as soon as they are, before the transcripts place them.
             ReadBeside<LocalScan> read(
-                PlanProjectResolver::readPool(), [guard, self, &plansDir, &names, &knownProjects, &titles] {
-                    LocalScan scanned = readPlans(plansDir, *names, knownProjects, *titles);
+                PlanProjectResolver::readPool(), [guard, self, &plansDir, &entries, &knownProjects, &titles] {
+                    LocalScan scanned = readPlans(plansDir, *entries, knownProjects, *titles);
                     invokeOn(guard, [self, plans = scanned.plans] { self->publishPlans(plans, self->m_remotePlans); });
                     return scanned;
                 });
@@ -117,27 +120,22 @@ void PlanDiscovery::finishScan(const std::function<void()>& completion) {
     emit scanFinished();
 }
 
-PlanDiscovery::LocalScan PlanDiscovery::readPlans(const QString& plansDir, const QStringList& names,
+PlanDiscovery::LocalScan PlanDiscovery::readPlans(const QString& plansDir, const QList<fs::DirectoryEntry>& entries,
                                                   const std::map<QString, QString>& knownProjects, TitleCache& titles) {
     LocalScan scanned;
-    for (const QString& name : names) {
-        if (!isPlanName(name)) {
-            continue;
-        }
+    for (const fs::DirectoryEntry& entry : entries) {
+        const QString& name = entry.name;
         const QString path = plansDir + QLatin1Char('/') + name;
-        const auto attributes = fs::fileAttributes(path, fs::Links::noFollow);
-        if (!attributes) {
-            continue;
-        }
+        const fs::FileAttributes& attributes = entry.attributes;
         LocalPlan plan;
         plan.id = name;
         plan.path = path;
         plan.name = name.chopped(3);
         const auto read = [&path] { return parsePlanTitle(path); };
         // A link's own state says nothing of its target's content: its title is read every time.
-        plan.title = attributes->isRegularFile ? titles.get(path, attributes->stamp, read) : read();
-        plan.fileSize = attributes->size;
-        plan.modified = attributes->modified;
+        plan.title = attributes.isRegularFile ? titles.get(path, attributes.stamp, read) : read();
+        plan.fileSize = attributes.size;
+        plan.modified = attributes.modified;
         const auto known = knownProjects.find(name);
         if (known != knownProjects.end()) {
             plan.project = known->second;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "discovery/FileSystem.h"
 #include "discovery/PlanProjectResolver.h"
 #include "discovery/StampedCache.h"
 #include "records/LocalPlan.h"
@@ -71,7 +72,8 @@ private:
     void finishScan(const std::function<void()>& completion);
     using TitleCache = StampedCache<std::optional<QString>>;
 
-    static LocalScan readPlans(const QString& plansDir, const QStringList& names,
+    // `entries` are the plan files of `plansDir` with their own attributes (a link's, not its target's).
+    static LocalScan readPlans(const QString& plansDir, const QList<fs::DirectoryEntry>& entries,
                                const std::map<QString, QString>& knownProjects, TitleCache& titles);
     void publishPlans(const std::vector<LocalPlan>& locals, const RemotePlanMap& remote);
     void mergeLocalAndRemote();

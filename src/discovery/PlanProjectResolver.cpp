@@ -183,11 +183,12 @@ std::vector<TranscriptSlugIndex::Slugs> slugsOfBatch(TranscriptSlugIndex& index,
 } // namespace
 
 // Transcripts are listed and read on threads of their own, as the search runs on the shared pool and waits for
-// them; every task started on it is awaited by the search that started it.
+// them; every task started on it is awaited by the search that started it. One thread more than a listing
+// keeps busy: the plan scan reads its plans beside the listing, which would otherwise lose a worker to them.
 QThreadPool& PlanProjectResolver::readPool() {
     static QThreadPool* const pool = [] {
         auto* created = new QThreadPool;
-        created->setMaxThreadCount(parallelReadWidth());
+        created->setMaxThreadCount(parallelReadWidth() + 1);
         return created;
     }();
     return *pool;
