@@ -6,17 +6,8 @@
 #include <memory>
 #include <set>
 
-#include "api/APIClient.h"
-#include "api/AuthService.h"
-#include "common/HomePaths.h"
-#include "common/ManualClock.h"
-#include "discovery/PlanDiscovery.h"
-#include "discovery/SessionDiscovery.h"
-#include "discovery/SkillDiscovery.h"
-#include "settings/ConfigService.h"
 #include "support/EventLoop.h"
-#include "support/FakeService.h"
-#include "support/TempHome.h"
+#include "sync/ServiceStack.h"
 #include "sync/SyncService.h"
 #include "sync/SyncServiceTestSupport.h"
 
@@ -29,45 +20,23 @@ constexpr double kFileTime = 1'717'200'000; // 2024-06-01
 const QByteArray kSecretToken = "tok_Q7f2LmX9pR4sV8wZ";
 const QByteArray kHomeFolder = "/Users/svarlamov";
 
-class EndToEndTest : public ::testing::Test {
+class EndToEndTest : public ::testing::Test, protected test::ServiceStack {
 protected:
     EndToEndTest() {
-        HomePaths::ensureQxDir();
-        home.write(".qx/config.toml", "[global]\n"
-                                      "server = \"" +
-                                          service.baseUrl().toUtf8() +
-                                          "\"\n\n"
-                                          "[[redact]]\n"
-                                          "name = \"service token\"\n"
-                                          "pattern = \"tok_[A-Za-z0-9]{16}\"\n\n"
-                                          "[[redact]]\n"
-                                          "name = \"home folder\"\n"
-                                          "pattern = \"/Users/[a-z]+\"\n");
-        placeSessionsAndPlans();
-        config = std::make_unique<ConfigService>();
-        auth = std::make_unique<AuthService>(*config);
-        auth->generateKeys();
-        service.registerKey(auth->publicKeyString()->toStdString());
-        APIClient::Options clientOptions;
-        clientOptions.connectTimeout = std::chrono::milliseconds(2000);
-        clientOptions.stallTimeout = std::chrono::milliseconds(5000);
-        api = std::make_unique<APIClient>(*config, *auth, clientOptions);
-        sessions = std::make_unique<SessionDiscovery>(*config);
-        plans = std::make_unique<PlanDiscovery>();
-        skills = std::make_unique<SkillDiscovery>();
         SyncService::Options options;
-        options.clock = std::make_shared<ManualClock>();
         options.notifier = notifier;
         options.preferences = std::make_shared<QSettings>(home.file("preferences.ini"), QSettings::IniFormat);
-        engine = std::make_unique<SyncService>(*api, *config, *sessions, *plans, *skills, false, options);
+        start("\n"
+              "[[redact]]\n"
+              "name = \"service token\"\n"
+              "pattern = \"tok_[A-Za-z0-9]{16}\"\n\n"
+              "[[redact]]\n"
+              "name = \"home folder\"\n"
+              "pattern = \"/Users/[a-z]+\"\n",
+              options);
+        placeSessionsAndPlans();
         QObject::connect(engine.get(), &SyncService::vudororuSpinStop, [this] { ++stops; });
         test::spinFor(std::chrono::milliseconds(1));
-    }
-
-    ~EndToEndTest() override {
-        engine.reset();
-        sessions->waitForCacheWrites(5000);
-        api.reset();
     }
 
     QString place(const QString& relative, const QByteArray& content) {
@@ -112,16 +81,7 @@ protected:
                                std::chrono::milliseconds(30000));
     }
 
-    test::TempHome home;
-    test::FakeService service;
     std::shared_ptr<test::RecordingNotifier> notifier = std::make_shared<test::RecordingNotifier>();
-    std::unique_ptr<ConfigService> config;
-    std::unique_ptr<AuthService> auth;
-    std::unique_ptr<APIClient> api;
-    std::unique_ptr<SessionDiscovery> sessions;
-    std::unique_ptr<PlanDiscovery> plans;
-    std::unique_ptr<SkillDiscovery> skills;
-    std::unique_ptr<SyncService> engine;
     int stops = 0;
 };
 

@@ -4,17 +4,8 @@
 #include <functional>
 #include <memory>
 
-#include "api/APIClient.h"
-#include "api/AuthService.h"
-#include "common/HomePaths.h"
-#include "common/ManualClock.h"
-#include "discovery/PlanDiscovery.h"
-#include "discovery/SessionDiscovery.h"
-#include "discovery/SkillDiscovery.h"
-#include "settings/ConfigService.h"
 #include "support/EventLoop.h"
-#include "support/FakeService.h"
-#include "support/TempHome.h"
+#include "sync/ServiceStack.h"
 #include "sync/SyncService.h"
 
 namespace pellix {
@@ -24,33 +15,13 @@ const std::string kChallenge = "/api/v1/account/challenge";
 
 // The engine over the real client and the fake service, after a destroyed account: the key is registered, no
 // token is held and the logins on demand are held, as the next start finds them.
-class LoginHoldTest : public ::testing::Test {
+class LoginHoldTest : public ::testing::Test, protected test::ServiceStack {
 protected:
     LoginHoldTest() {
-        HomePaths::ensureQxDir();
-        home.write(".qx/config.toml", "[global]\nserver = \"" + service.baseUrl().toUtf8() + "\"\n");
-        config = std::make_unique<ConfigService>();
-        auth = std::make_unique<AuthService>(*config);
-        auth->generateKeys();
-        service.registerKey(auth->publicKeyString()->toStdString());
-        APIClient::Options clientOptions;
-        clientOptions.connectTimeout = std::chrono::milliseconds(2000);
-        clientOptions.stallTimeout = std::chrono::milliseconds(5000);
-        api = std::make_unique<APIClient>(*config, *auth, clientOptions);
-        sessions = std::make_unique<SessionDiscovery>(*config);
-        plans = std::make_unique<PlanDiscovery>();
-        skills = std::make_unique<SkillDiscovery>();
         SyncService::Options options;
-        options.clock = std::make_shared<ManualClock>();
         options.preferences = preferences;
-        engine = std::make_unique<SyncService>(*api, *config, *sessions, *plans, *skills, false, options);
+        start({}, options);
         engine->holdLoginOnDemand();
-    }
-
-    ~LoginHoldTest() override {
-        engine.reset();
-        sessions->waitForCacheWrites(5000);
-        api.reset();
     }
 
     bool finish(const QFuture<void>& future) {
@@ -72,17 +43,8 @@ protected:
         EXPECT_FALSE(preferences->value(SyncService::accountDestroyedKey).toBool());
     }
 
-    test::TempHome home;
-    test::FakeService service;
     std::shared_ptr<QSettings> preferences =
         std::make_shared<QSettings>(home.file("preferences.ini"), QSettings::IniFormat);
-    std::unique_ptr<ConfigService> config;
-    std::unique_ptr<AuthService> auth;
-    std::unique_ptr<APIClient> api;
-    std::unique_ptr<SessionDiscovery> sessions;
-    std::unique_ptr<PlanDiscovery> plans;
-    std::unique_ptr<SkillDiscovery> skills;
-    std::unique_ptr<SyncService> engine;
 };
 
 TEST_F(LoginHoldTest, ManualPlanPushEndsTheHold) {

@@ -9,6 +9,7 @@
 #include "records/Account.h"
 #include "support/EventLoop.h"
 #include "support/gui/AppStateFixture.h"
+#include "support/views/Palettes.h"
 #include "support/views/Rendering.h"
 #include "theme/Palette.h"
 #include "views/kit/ActionButton.h"

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "support/gui/AppStateFixture.h"
+#include "support/views/Palettes.h"
 #include "support/views/Rendering.h"
 #include "theme/Palette.h"
 #include "views/kit/ElidedLabel.h"
