@@ -149,12 +149,11 @@ QList<LocalSession> discoverCopilotSessions(const QString& storageRoot, QThreadP
 }
 
 QString copilotWorkspaceProject(const QString& workspaceFolder) {
-    QFile file(workspaceFolder + QStringLiteral("/workspace.json"));
-    if (!file.open(QIODevice::ReadOnly)) {
+    const std::optional<QByteArray> bytes = fs::readSmallFile(workspaceFolder + QStringLiteral("/workspace.json"));
+    if (!bytes) {
         return QString();
     }
-    const QByteArray bytes = file.readAll();
-    const nlohmann::json json = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    const nlohmann::json json = nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false);
     if (!json.is_object()) {
         return QString();
     }

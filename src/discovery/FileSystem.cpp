@@ -119,6 +119,15 @@ qint64 toMillisecondsSinceEpoch(TimePoint modified) {
     return static_cast<qint64>(modified.secondsSinceEpoch() * 1000.0);
 }
 
+std::optional<QByteArray> readSmallFile(const QString& path) {
+    constexpr qint64 limit = qint64(64) << 20;
+    RegularFileReader::Result file = RegularFileReader::read(path, limit);
+    if (!file.ok()) {
+        return std::nullopt;
+    }
+    return std::move(file.bytes);
+}
+
 ReadingFile::ReadingFile(const QString& path) : m_fd(RegularFileReader::openRegular(path)) {
 #ifdef POSIX_FADV_SEQUENTIAL
     if (m_fd >= 0) {

@@ -67,6 +67,11 @@ bool isDirectory(const QString& path);
 // compares it.
 qint64 toMillisecondsSinceEpoch(TimePoint modified);
 
+// The whole of a small file the assistant tools keep beside their sessions (an index, a workspace's
+// description), when it is a regular file of at most 64 MiB: a FIFO or a device at its path must neither hold up
+// nor flood a scan. None otherwise, as for a file that cannot be read.
+std::optional<QByteArray> readSmallFile(const QString& path);
+
 // A regular file opened for reading from its start to its end (the system is told so, to read ahead), closed
 // when it goes. Anything else at the path (a FIFO, which would block, or a device, which would never end) is not
 // opened. Calls that a signal interrupts are made again.

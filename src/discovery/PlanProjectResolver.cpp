@@ -359,10 +359,9 @@ PlanProjectResolver::discoverPlanProjects(const QStringList& planFileNames,
 }
 
 QString PlanProjectResolver::resolveProjectLabel(const QString& folderName) const {
-    QFile index(m_projectsDir + QLatin1Char('/') + folderName + QStringLiteral("/sessions-index.json"));
-    if (index.open(QIODevice::ReadOnly)) {
-        const QByteArray content = index.readAll();
-        const auto json = nlohmann::json::parse(content.constData(), content.constData() + content.size(), nullptr,
+    if (const std::optional<QByteArray> content =
+            fs::readSmallFile(m_projectsDir + QLatin1Char('/') + folderName + QStringLiteral("/sessions-index.json"))) {
+        const auto json = nlohmann::json::parse(content->constData(), content->constData() + content->size(), nullptr,
                                                 /*allow_exceptions=*/false);
         if (json.is_object()) {
             const auto member = json.find("originalPath");

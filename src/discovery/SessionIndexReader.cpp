@@ -1,6 +1,5 @@
 #include "discovery/SessionIndexReader.h"
 
-#include <QFile>
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <vector>
@@ -58,15 +57,11 @@ struct SessionsIndex {
 };
 
 std::optional<SessionsIndex> decodeIndex(const QString& indexPath) {
-    QFile file(indexPath);
-    if (!file.open(QIODevice::ReadOnly)) {
+    const std::optional<QByteArray> bytes = fs::readSmallFile(indexPath);
+    if (!bytes) {
         return std::nullopt;
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        return std::nullopt;
-    }
-    const nlohmann::json json = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    const nlohmann::json json = nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false);
     if (json.is_discarded()) {
         return std::nullopt;
     }

@@ -1,3 +1,5 @@
+#include "discovery/CopilotSessionDiscovery.h"
+#include "discovery/SessionIndexReader.h"
 #include "discovery/SessionMetaCache.h"
 #include "discovery/TranscriptSlugIndex.h"
 #include "support/Deadline.h"
@@ -11,9 +13,10 @@
 using namespace pellix;
 using namespace std::chrono_literals;
 
-// The files read whole at start must not hold it up (a FIFO blocks open() until a writer comes) nor fill the
-// memory (a device never ends): anything but a regular file reads as no cache, at once.
-TEST(CacheFileKinds, MetadataCacheAndTranscriptsThatAreNoRegularFilesReadAsEmptyAtOnce) {
+// The files read whole at start (the caches, and the index files the scans read) must not hold it up (a FIFO blocks
+// open() until a writer comes) nor fill the memory (a device never ends): anything but a regular file reads as no
+// cache, at once.
+TEST(CacheFileKinds, CachesTranscriptsAndIndexFilesThatAreNoRegularFilesReadAsNothingAtOnce) {
     const struct {
         const char* name;
         std::function<void(const test::TempHome&, const QString& path)> make;
@@ -45,5 +48,21 @@ TEST(CacheFileKinds, MetadataCacheAndTranscriptsThatAreNoRegularFilesReadAsEmpty
             1s, [&] { slugs = index.slugsOf(transcript, fs::FileStamp{}); }, test::freeingFifoReader(transcript)));
         EXPECT_TRUE(slugs.empty());
         EXPECT_EQ(index.size(), 0) << "a file that could not be read is not remembered";
+
+        // What the assistant tools keep beside their sessions is read by every scan in the same way.
+        const QString sessionsIndex = home.file(QStringLiteral("sessions-index.json"));
+        const QString workspace = home.mkdir(QStringLiteral("workspace"));
+        c.make(home, sessionsIndex);
+        c.make(home, workspace + QStringLiteral("/workspace.json"));
+        std::optional<QString> prompt = QStringLiteral("stale");
+        EXPECT_TRUE(test::endsWithin(
+            1s, [&] { prompt = indexedFirstPrompt(sessionsIndex, QStringLiteral("s1")); },
+            test::freeingFifoReader(sessionsIndex)));
+        EXPECT_FALSE(prompt);
+        QString project = QStringLiteral("stale");
+        EXPECT_TRUE(test::endsWithin(
+            1s, [&] { project = copilotWorkspaceProject(workspace); },
+            test::freeingFifoReader(workspace + QStringLiteral("/workspace.json"))));
+        EXPECT_TRUE(project.isEmpty());
     }
 }
