@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "views/kit/ElidedText.h"
 #include "views/kit/MonoFont.h"
 #include "views/kit/SymbolIcon.h"
 #include "views/settings/SettingsText.h"
@@ -28,12 +29,9 @@ public:
         updateGeometry();
         update();
     }
-    QString shownText() const { return QFontMetrics(font()).elidedText(m_text, Qt::ElideMiddle, width()); }
+    QString shownText() const { return elidedToWidth(font(), m_text, width(), Qt::ElideMiddle); }
 
-    QSize sizeHint() const override {
-        const QFontMetrics metrics(font());
-        return {metrics.horizontalAdvance(m_text), metrics.height()};
-    }
+    QSize sizeHint() const override { return {fullTextWidth(font(), m_text), QFontMetrics(font()).height()}; }
     QSize minimumSizeHint() const override {
         const QFontMetrics metrics(font());
         return {metrics.horizontalAdvance(QStringLiteral("…")), metrics.height()};

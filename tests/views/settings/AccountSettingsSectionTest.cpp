@@ -185,6 +185,18 @@ TEST(AccountSettingsSection, FingerprintIsShortenedInTheMiddleButCopiedWhole) {
     EXPECT_TRUE(spinUntil([&] { return !row.isCopied(); }));
 }
 
+// Glyph advances are fractional: a row given the width it asks for shows its fingerprint whole, at any length.
+TEST(AccountSettingsSection, FingerprintShowsWholeInTheWidthItAsksFor) {
+    const QString full = QStringLiteral("SHA256:Kq3Jx9vT0bLm2Rw8Zp5Ya7Nc4Ud6Ef1Gh+Ij/Kl0MnOpQrStUvWxYz");
+    for (qsizetype length = 12; length <= full.size(); ++length) {
+        const QString fingerprint = full.left(length);
+        FingerprintRow row(fingerprint, Catppuccin::frappe());
+        row.resize(row.sizeHint());
+        row.show();
+        EXPECT_EQ(row.shownText(), fingerprint) << length;
+    }
+}
+
 TEST(AccountSettingsSection, ProfileAddressOpensThroughTheOpener) {
     struct Case {
         std::optional<QString> profileURL;
