@@ -201,7 +201,7 @@ void APIClient::loginUnlessReplaced(const std::optional<QString>& refusedToken) 
         }
         if (m_loginOnDemandHeld) {
             // A login would register the key again and so bring a destroyed account back.
-            throw APIError::notConfigured(QStringLiteral("Not logged in."));
+            throw APIError::notConfigured(loginHeldMessage);
         }
         loginHoldingLock();
     }

@@ -87,6 +87,9 @@ public:
     void resumeLoginOnDemand();
     // Starts such a hold, as a destroyed account does (also one destroyed before this start).
     void holdLoginOnDemand();
+    // The text of the error that a held login gives, so that whatever the hold stops tells the user why.
+    static inline const QString loginHeldMessage =
+        QStringLiteral("Not logged in: the account was destroyed. Log in, or push an item to sign up again.");
     // Called on the request's worker thread after every login that a request made by itself (no token held, or
     // the token refused), so that the owner can show the account it signed in; it must return at once.
     void setOnLoginOnDemand(std::function<void()> observer);

@@ -85,9 +85,6 @@ public:
     // Set while the account is destroyed and the user has not acted since, so that no later start signs the
     // key up again by itself.
     static inline const QString accountDestroyedKey = QStringLiteral("accountDestroyed");
-    // What the user is told when the hold stops something they asked for.
-    static inline const QString loginHeldMessage =
-        QStringLiteral("Not logged in: the account was destroyed. Log in, or push an item to sign up again.");
 
     static constexpr int maxPushesInFlight = 4;
     static constexpr Clock::Seconds loopInterval{120.0};

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "api/APIClient.h"
 #include "discovery/PlanDiscovery.h"
 #include "discovery/SessionDiscovery.h"
 #include "settings/ConfigService.h"
@@ -355,7 +356,7 @@ void SyncStatusView::setProjectChosen(const QString& name, bool chosen) {
 void SyncStatusView::syncNow() {
     if (m_appState.sync().isLoginOnDemandHeld()) {
         // A pass would only find that it may not log in; the user is told why instead.
-        m_appState.setError(SyncService::loginHeldMessage);
+        m_appState.setError(APIClient::loginHeldMessage);
         return;
     }
     startPassLater(false);

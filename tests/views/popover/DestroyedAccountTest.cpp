@@ -1,6 +1,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "api/APIClient.h"
 #include "api/AuthService.h"
 #include "discovery/PlanDiscovery.h"
 #include "discovery/SessionDiscovery.h"
@@ -134,7 +135,7 @@ TEST(DestroyedAccount, SyncNowWhileHeldSaysWhyInTheBanner) {
     fixture.service().clearLog();
     status->syncNowButton()->click();
     ASSERT_NE(column.errorBanner(), nullptr);
-    EXPECT_EQ(column.errorBanner()->messageLabel()->text(), SyncService::loginHeldMessage);
+    EXPECT_EQ(column.errorBanner()->messageLabel()->text(), APIClient::loginHeldMessage);
     test::spinFor(std::chrono::milliseconds(50));
     EXPECT_FALSE(state.sync().isSyncing());
     EXPECT_EQ(fixture.service().count("GET", "/api/v1/sessions"), 0u);
