@@ -35,6 +35,11 @@ void GiveWayLayout::addStretch() {
     invalidate();
 }
 
+void GiveWayLayout::setHoldsNaturalWidth(bool holds) {
+    m_holdsNaturalWidth = holds;
+    invalidate();
+}
+
 void GiveWayLayout::addItem(QLayoutItem* item) {
     // A part added without a rank gives way last.
     m_parts.append({item, INT_MAX, false});
@@ -92,7 +97,8 @@ QSize GiveWayLayout::minimumSize() const {
         }
     }
     const QMargins margins = contentsMargins();
-    return {margins.left() + margins.right(), height + margins.top() + margins.bottom()};
+    const int width = m_holdsNaturalWidth ? sizeHint().width() : margins.left() + margins.right();
+    return {width, height + margins.top() + margins.bottom()};
 }
 
 QList<int> GiveWayLayout::widths(int available) const {

@@ -25,6 +25,10 @@ public:
     void addPart(QLayout* layout, int rank);
     // Takes the room the parts leave, shared with the other stretches.
     void addStretch();
+    // A line that holds its natural width asks for it as its minimum, where a line asks for none by default:
+    // a line holding this one then takes width from its other parts first, and from this one only when they
+    // have nothing left to give.
+    void setHoldsNaturalWidth(bool holds);
 
     void addItem(QLayoutItem* item) override;
     int count() const override;
@@ -47,6 +51,7 @@ private:
     int gaps() const;
 
     QList<Part> m_parts;
+    bool m_holdsNaturalWidth = false;
 };
 
 } // namespace pellix

@@ -8,6 +8,7 @@
 
 #include "discovery/PlanDiscovery.h"
 #include "discovery/SessionDiscovery.h"
+#include "views/kit/ElidedText.h"
 #include "views/kit/MonoFont.h"
 #include "views/kit/SymbolIcon.h"
 #include "views/popover/FilterMenuLabel.h"
@@ -44,22 +45,6 @@ QHBoxLayout* controlRow() {
     return row;
 }
 
-// Fills `menu` with the entry that clears the filter, a separator and one entry per value; each entry hands
-// its value (none for the first) to `choose`.
-void fillMenu(QMenu* menu, const QString& allEntry, const QStringList& values,
-              const std::function<void(const std::optional<QString>&)>& choose) {
-    menu->clear();
-    menu->addAction(allEntry, [choose] { choose(std::nullopt); });
-    menu->addSeparator();
-    for (const QString& value : values) {
-        // Text from the files: an ampersand is a character here, not a shortcut mark.
-        QString title = value;
-        title.replace(QLatin1Char('&'), QStringLiteral("&&"));
-        QAction* action = menu->addAction(title, [choose, value] { choose(value); });
-        action->setData(value);
-    }
-}
-
 } // namespace
 
 AppState::SortOrder FilterBar::defaultSortOrder(AppState::Tab tab) {
@@ -93,6 +78,8 @@ FilterBar::FilterBar(AppState& appState, const Catppuccin::Palette& theme, QWidg
     m_search->setPalette(colours);
     m_search->setTextMargins(0, 0, 0, 0);
     m_search->setStyleSheet(QStringLiteral("QLineEdit { padding: 0px; background: transparent; border: none; }"));
+    // A long project name beside it gives way, so the field stays wide enough to click into and read.
+    m_search->setMinimumWidth(fullTextWidth(m_search->font(), QString(searchFieldCharacters, QLatin1Char('x'))));
     connect(m_search, &QLineEdit::textEdited, this, [this](const QString& text) { m_appState.setSearchText(text); });
     boxRow->addWidget(m_search, 1);
     m_searchClear = new SymbolButton(Symbol::xmarkCircleFill, 10, theme.textMuted, std::nullopt, box);
@@ -151,8 +138,9 @@ void FilterBar::refresh() {
     m_project->setText(m_appState.selectedProject().value_or(QStringLiteral("All")));
     m_project->setActive(m_appState.selectedProject().has_value());
     if (!projects.isEmpty()) {
-        fillMenu(m_project->menu(), QStringLiteral("All Projects"), projects,
-                 [this](const std::optional<QString>& project) { m_appState.setSelectedProject(project); });
+        m_project->setChoices(QStringLiteral("All Projects"), projects, [this](const std::optional<QString>& project) {
+            m_appState.setSelectedProject(project);
+        });
     }
 
     const AppState::SortOrder order = m_appState.sortOrder();
@@ -168,8 +156,8 @@ void FilterBar::refresh() {
     m_branch->setText(m_appState.selectedBranch().value_or(QStringLiteral("Branch")));
     m_branch->setActive(m_appState.selectedBranch().has_value());
     if (!branches.isEmpty()) {
-        fillMenu(m_branch->menu(), QStringLiteral("All Branches"), branches,
-                 [this](const std::optional<QString>& branch) { m_appState.setSelectedBranch(branch); });
+        m_branch->setChoices(QStringLiteral("All Branches"), branches,
+                             [this](const std::optional<QString>& branch) { m_appState.setSelectedBranch(branch); });
     }
 
     m_clear->setVisible(m_appState.hasActiveFilters());

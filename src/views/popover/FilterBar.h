@@ -25,6 +25,9 @@ class FilterBar : public QWidget {
 public:
     FilterBar(AppState& appState, const Catppuccin::Palette& theme, QWidget* parent = nullptr);
 
+    // The characters of its font the search field keeps room for, whatever the project menu beside it shows.
+    static constexpr int searchFieldCharacters = 16;
+
     // `name` on the Projects tab, `newest` on the others.
     static AppState::SortOrder defaultSortOrder(AppState::Tab tab);
 

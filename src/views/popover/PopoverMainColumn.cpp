@@ -34,7 +34,11 @@ PopoverMainColumn::PopoverMainColumn(AppState& appState, const Catppuccin::Palet
 
     m_column->addWidget(m_header);
     m_column->addWidget(new Divider(m_theme, this));
-    m_column->addWidget(new SyncStatusView(m_appState, m_theme, this));
+    m_syncStatus = new SyncStatusView(m_appState, m_theme, this);
+    // While the sync strip's project list is open, it and the tab's list share the height the other parts
+    // leave (the strip never beyond what its rows need), so neither is squeezed to a row or two. Closed, the
+    // strip keeps its height.
+    m_column->addWidget(m_syncStatus, 1);
     m_column->addWidget(new Divider(m_theme, this));
     m_column->addWidget(m_tabBar);
     m_column->addWidget(new Divider(m_theme, this));

@@ -12,6 +12,7 @@ namespace pellix {
 class ErrorBanner;
 class FooterView;
 class HeaderView;
+class SyncStatusView;
 class TabBar;
 
 // The popover once an identity exists: header, sync status, tabs, the error banner while there is an error,
@@ -24,6 +25,7 @@ public:
     PopoverMainColumn(AppState& appState, const Catppuccin::Palette& theme, QWidget* parent = nullptr);
 
     HeaderView* header() const { return m_header; }
+    SyncStatusView* syncStatus() const { return m_syncStatus; }
     TabBar* tabBar() const { return m_tabBar; }
     FooterView* footer() const { return m_footer; }
     // The banner while an error is shown, else null.
@@ -45,6 +47,7 @@ private:
     Catppuccin::Palette m_theme;
     QVBoxLayout* m_column = nullptr;
     HeaderView* m_header = nullptr;
+    SyncStatusView* m_syncStatus = nullptr;
     TabBar* m_tabBar = nullptr;
     FooterView* m_footer = nullptr;
     ErrorBanner* m_errorBanner = nullptr;

@@ -45,8 +45,9 @@ SkillRow::SkillRow(const SkillItem& item, AppState& appState, ItemStates& states
     meta->setSpacing(4);
     meta->addPart(m_fileCount, factRank);
     meta->addPart(m_description, nameRank);
-    // The service address, long as it may be, gives way before the skill's name and description do (the lower
-    // rank first).
+    // The service address, long as it may be, gives way before the skill's name does (the lower rank first),
+    // and gives up all of its room before the file count and description are cut.
+    meta->setHoldsNaturalWidth(true);
     auto* head = new GiveWayLayout;
     head->setSpacing(lineLayout()->spacing());
     head->addPart(textColumn(m_title, meta), 1);

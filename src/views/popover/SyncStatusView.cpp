@@ -28,6 +28,17 @@ namespace pellix {
 namespace {
 
 constexpr int projectListMaxHeight = 150;
+// The project rows an open list keeps in sight when the popover is too low for more.
+constexpr int projectListMinRows = 3;
+
+// The open project list: it asks for the height of its rows (up to its maximum), where a scroll area keeps
+// asking for the height its content had when first measured.
+class ProjectRowList : public KeyedRowList {
+public:
+    using KeyedRowList::KeyedRowList;
+
+    QSize sizeHint() const override { return {KeyedRowList::sizeHint().width(), widget()->sizeHint().height()}; }
+};
 
 ElidedLabel* textLabel(const QColor& colour, int pixelSize) {
     auto* label = new ElidedLabel(colour, monoFont(pixelSize));
@@ -97,11 +108,12 @@ SyncStatusView::SyncStatusView(AppState& appState, const Catppuccin::Palette& th
       m_summary(textLabel(theme.textDim, 10)), m_last(textLabel(theme.textMuted, 10)),
       m_syncNow(new SyncNowButton(theme)), m_switch(new ToggleSwitch(theme, 0.6)),
       m_chevron(new SymbolIcon(Symbol::chevronRight, theme.textMuted, 9)), m_listPanel(new QWidget),
-      m_allProjects(nullptr), m_projectList(new KeyedRowList(theme)),
+      m_allProjects(nullptr), m_projectList(new ProjectRowList(theme)),
       m_heightAnimation(new QPropertyAnimation(m_listPanel, "maximumHeight", this)) {
     setAttribute(Qt::WA_OpaquePaintEvent);
-    // As tall as its content: the popover's column gives any spare height to the list below.
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // At most as tall as its content. The open project list can give up height down to a few rows and scroll
+    // within itself, so a low popover keeps its footer in sight.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -291,8 +303,12 @@ void SyncStatusView::refreshList() {
             static_cast<SyncToggleRow*>(row)->setOn(chosen.contains(name));
         });
     m_projectList->setVisible(!projects.isEmpty());
-    const int rowsHeight = m_projectList->widget()->sizeHint().height();
-    m_projectList->setFixedHeight(qMin(projectListMaxHeight, rowsHeight));
+    if (!projects.isEmpty()) {
+        const int rowsHeight = m_projectList->widget()->sizeHint().height();
+        const auto shortest = qsizetype(projectListMinRows);
+        m_projectList->setMinimumHeight(int(rowsHeight * qMin(shortest, projects.size()) / projects.size()));
+        m_projectList->setMaximumHeight(projectListMaxHeight);
+    }
 }
 
 SyncToggleRow* SyncStatusView::projectRow(const QString& name) const {
