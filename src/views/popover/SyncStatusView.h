@@ -97,6 +97,8 @@ public:
     SyncNowButton* syncNowButton() const { return m_syncNow; }
     ToggleSwitch* autoSyncSwitch() const { return m_switch; }
     SyncToggleRow* allProjectsRow() const { return m_allProjects; }
+    // The scrolling list of the project rows, under "All projects".
+    KeyedRowList* projectList() const { return m_projectList; }
     // The row of a project; null while "All projects" is on, the list is closed or the name is unknown.
     SyncToggleRow* projectRow(const QString& name) const;
 

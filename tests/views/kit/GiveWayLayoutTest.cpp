@@ -90,5 +90,39 @@ TEST(GiveWayLayoutTest, HintsHiddenPartsAndStretches) {
     EXPECT_EQ(rects[2].left(), 40);
 }
 
+// An address (rank 0, 80 px, 40 at least) beside a line of its own (rank 1) holding a 100-px name that asks for
+// no minimum: held at its natural width, the inner line gives nothing until the address has given all.
+TEST(GiveWayLayoutTest, ALineHoldingItsNaturalWidthGivesWayAfterEveryOtherPart) {
+    struct Case {
+        int width;
+        bool holds;
+        int address, inner;
+    };
+    const Case cases[] = {
+        {186, true, 80, 100}, {186, false, 80, 100}, // room for both
+        {120, true, 14, 100},                        // the address goes below its minimum first
+        {120, false, 40, 74},                        // by default the inner line gives way at the address's minimum
+        {90, true, 0, 84},                           // nothing left of the address: then the inner line
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + (c.holds ? " holds" : ""));
+        QWidget host;
+        auto* outer = new GiveWayLayout(&host);
+        outer->setSpacing(6);
+        auto* address = new Part(80, 40);
+        auto* inner = new GiveWayLayout;
+        auto* name = new Part(100, 0);
+        outer->addPart(address, 0);
+        outer->addPart(inner, 1);
+        inner->addPart(name, 0);
+        inner->setHoldsNaturalWidth(c.holds);
+        EXPECT_EQ(inner->minimumSize().width(), c.holds ? 100 : 0);
+        EXPECT_EQ(outer->minimumSize().width(), 0) << "the line holding it still asks for none";
+        outer->setGeometry(QRect(0, 0, c.width, 20));
+        EXPECT_EQ(address->width(), c.address);
+        EXPECT_EQ(name->width(), c.inner);
+    }
+}
+
 } // namespace
 } // namespace pellix

@@ -7,10 +7,15 @@
 #include <gtest/gtest.h>
 
 #include "support/gui/AppStateFixture.h"
+#include "support/views/Palettes.h"
+#include "support/views/Rendering.h"
 #include "theme/Palette.h"
+#include "views/kit/ElidedText.h"
 #include "views/popover/FilterBar.h"
 #include "views/popover/FilterMenuLabel.h"
 #include "views/popover/FilterPill.h"
+#include "views/popover/MenuBarPopover.h"
+#include "views/popover/PopoverMainColumn.h"
 #include "views/popover/SymbolButton.h"
 
 namespace pellix {
@@ -213,6 +218,78 @@ TEST(FilterBarTest, MenuLabelsHighlightWhileTheirFilterIsInForceElseUnderThePoin
     label.setActive(true);
     EXPECT_EQ(label.currentBackground()->rgb(), theme.blue.rgb());
     EXPECT_NEAR(label.currentBackground()->alphaF(), 0.15, 0.01);
+}
+
+// A project folder of 120 characters beside a short one, in the popover as it opens.
+TEST(FilterBarTest, ALongProjectNameIsCutInItsMenuAndLabelAndLeavesTheSearchFieldUsable) {
+    const QString longName = QStringLiteral("quarterly-revenue-forecast-pipeline-").repeated(4).left(120);
+    const QString shortName = QStringLiteral("alpha");
+    for (const test::NamedPalette& theme : test::bothPalettes) {
+        SCOPED_TRACE(theme.name);
+        AppStateFixture fixture;
+        fixture.writeSession(QStringLiteral("0f6c3a8e-1111-4222-8333-944445555666"),
+                             QStringLiteral("/home/me/projects/") + longName, QStringLiteral("Long"), 1.7e9);
+        fixture.writeSession(QStringLiteral("1f6c3a8e-1111-4222-8333-944445555666"),
+                             QStringLiteral("/home/me/projects/") + shortName, QStringLiteral("Short"), 1.7e9);
+        ASSERT_TRUE(fixture.scanAll());
+        AppState& state = fixture.state();
+        ASSERT_TRUE(state.availableProjects().contains(longName));
+        MenuBarPopover popover(state, *theme.palette);
+        popover.show();
+        FilterBar* bar = popover.mainColumn()->findChild<FilterBar*>();
+        ASSERT_NE(bar, nullptr);
+        const QString suffix = QLatin1Char('-') + QLatin1String(theme.name);
+
+        // The menu: within the popover's width, its long entry cut and named whole in its tooltip.
+        test::renderShot(&popover, QStringLiteral("filter-all") + suffix);
+        click(bar->projectMenu());
+        QMenu* menu = bar->projectMenu()->menu();
+        ASSERT_TRUE(menu->isVisible());
+        const QImage menuShot = test::renderShot(menu, QStringLiteral("filter-menu") + suffix);
+        EXPECT_LE(menuShot.width(), popover.width());
+        const QRect popoverPlace(popover.mapToGlobal(QPoint(0, 0)), popover.size());
+        EXPECT_GE(menu->geometry().left(), popoverPlace.left());
+        EXPECT_LE(menu->geometry().right(), popoverPlace.right());
+        const struct {
+            QString name;
+            bool cut;
+        } entries[] = {{longName, true}, {shortName, false}};
+        for (const auto& expected : entries) {
+            QAction* action = entry(bar->projectMenu(), expected.name);
+            ASSERT_NE(action, nullptr);
+            if (expected.cut) {
+                EXPECT_TRUE(action->text().endsWith(QChar(0x2026))) << action->text().toStdString();
+                EXPECT_TRUE(expected.name.startsWith(action->text().chopped(1))) << action->text().toStdString();
+                EXPECT_EQ(action->toolTip(), expected.name);
+            } else {
+                EXPECT_EQ(action->text(), expected.name);
+            }
+        }
+        menu->hide();
+
+        // The label of the chosen project ends in "…" and leaves the search field its room.
+        entry(bar->projectMenu(), longName)->trigger();
+        const QImage shot = test::renderShot(&popover, QStringLiteral("filter-long-project") + suffix);
+        FilterMenuLabel* label = bar->projectMenu();
+        EXPECT_TRUE(label->shownText().endsWith(QChar(0x2026))) << label->shownText().toStdString();
+        EXPECT_GE(label->shownText().size(), FilterMenuLabel::keptCharacters);
+        const QRect labelPlace(label->mapTo(&popover, QPoint(0, 0)), label->size());
+        EXPECT_TRUE(shot.rect().contains(labelPlace));
+        QLineEdit* search = bar->searchField();
+        const QRect searchPlace(search->mapTo(&popover, QPoint(0, 0)), search->size());
+        EXPECT_LT(searchPlace.right(), labelPlace.left());
+        EXPECT_GE(search->width(),
+                  fullTextWidth(search->font(), QString(FilterBar::searchFieldCharacters, QLatin1Char('x'))));
+
+        // A click in the middle of the field lands in it, and what is typed then reaches the search.
+        QWidget* hit = popover.childAt(searchPlace.center());
+        ASSERT_EQ(hit, search);
+        QTest::mouseClick(hit, Qt::LeftButton, {}, search->rect().center());
+        ASSERT_EQ(popover.focusWidget(), search);
+        QTest::keyClicks(popover.focusWidget(), QStringLiteral("fix"));
+        EXPECT_EQ(state.searchText(), QStringLiteral("fix"));
+        EXPECT_EQ(search->text(), QStringLiteral("fix"));
+    }
 }
 
 } // namespace

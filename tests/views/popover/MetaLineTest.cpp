@@ -261,16 +261,14 @@ TEST(MetaLine, PushedSkillsAddressGivesWayToItsNameAndDescription) {
             EXPECT_GT(address->shownText().size(), 2);
 
             expectWhole(image, &host.widget, row, row->fileCountLabel());
+            // The description's 40 characters fit the row once the address has given up its room.
+            expectWhole(image, &host.widget, row, row->descriptionLabel());
             if (c.nameWhole) {
                 expectWhole(image, &host.widget, row, row->titleLabel());
-                expectWhole(image, &host.widget, row, row->descriptionLabel());
             } else {
-                // A name too long for any room: it is cut, but keeps more than half the row, and the
-                // description most of its characters.
+                // A name too long for any room: it is cut, but keeps more than half the row.
                 expectCut(image, &host.widget, row, row->titleLabel());
                 EXPECT_GT(row->titleLabel()->width(), row->width() / 2);
-                EXPECT_GE(row->descriptionLabel()->shownLines().value(0).text.size(),
-                          SkillRow::descriptionCharacters * 3 / 4);
             }
         }
     }

@@ -1,11 +1,14 @@
 #include <QDir>
 #include <QFile>
+#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "discovery/SkillDiscovery.h"
 #include "support/gui/AppStateFixture.h"
+#include "support/views/Palettes.h"
+#include "support/views/Rendering.h"
 #include "theme/Palette.h"
 #include "views/kit/ElidedLabel.h"
 #include "views/kit/HoverStrip.h"
@@ -13,6 +16,8 @@
 #include "views/kit/KeyedRowList.h"
 #include "views/kit/UrlOpener.h"
 #include "views/popover/ItemControlsView.h"
+#include "views/popover/MenuBarPopover.h"
+#include "views/popover/PopoverMainColumn.h"
 #include "views/popover/ShareAddressLabel.h"
 #include "views/popover/SharedComponents.h"
 #include "views/popover/SkillListView.h"
@@ -219,6 +224,67 @@ TEST(SkillListViewTest, ALinkedSkillMdIsListedButNeverReadAndItsPushSaysWhy) {
     EXPECT_EQ(f.fixture.service().count("POST", "/api/v1/skills"), 0u);
     ASSERT_TRUE(test::spinUntil([&] { return !f.view->states()->isPushing(QStringLiteral("linked")); }));
     EXPECT_TRUE(row->pushButton()->isVisibleTo(row));
+}
+
+// Pushed skills in the popover's Skills tab, among enough others that the list scrolls: the service address
+// gives up its room before the description is cut.
+TEST(SkillListViewTest, APushedSkillsDescriptionThatFitsBesideNoAddressShowsWhole) {
+    const QString forty = QStringLiteral("Exactly forty characters of description!");
+    const QByteArray internalComms = readAll(test::samplesDir() + QStringLiteral("/skills/internal-comms/SKILL.md"));
+    ASSERT_FALSE(internalComms.isEmpty());
+    const struct {
+        QString name;
+        QByteArray skillMD;
+        QString shown;
+    } pushed[] = {
+        {QStringLiteral("forty"), "---\ndescription: " + forty.toUtf8() + "\n---\nbody\n", forty},
+        {QStringLiteral("internal-comms"), internalComms, QStringLiteral("A set of resources to help me write all ")},
+    };
+    for (const test::NamedPalette& theme : test::bothPalettes) {
+        SCOPED_TRACE(theme.name);
+        SkillFixture f;
+        // Older than the pushed ones, so these come below them in the list.
+        for (int i = 0; i < 16; ++i) {
+            f.writeSkill(QStringLiteral("other-%1").arg(i), "---\ndescription: another\n---\n");
+        }
+        nlohmann::json records = nlohmann::json::array();
+        for (const auto& skill : pushed) {
+            f.writeSkill(skill.name, skill.skillMD);
+            const std::string name = skill.name.toStdString();
+            records.push_back(FakeService::skillRecord(
+                name, name,
+                {{"url", "http://127.0.0.1:37501/k/" + name + "-Zx8vN3qR7t"}, {"updated_at", "2999-01-01 00:00:00"}}));
+        }
+        f.fixture.service().setSkills(records);
+        ASSERT_TRUE(f.fixture.finish(f.state().sync().refreshRemote()));
+        ASSERT_TRUE(test::scanAndWait(f.state().skillDiscovery()));
+        f.state().setSelectedTab(AppState::Tab::skills);
+        MenuBarPopover popover(f.state(), *theme.palette);
+        popover.show();
+        auto* list = qobject_cast<SkillListView*>(popover.mainColumn()->list());
+        ASSERT_NE(list, nullptr);
+        test::settleLayouts();
+        ASSERT_TRUE(list->list()->verticalScrollBar()->isVisible());
+
+        for (const auto& skill : pushed) {
+            SCOPED_TRACE(skill.name.toStdString());
+            SkillRow* row = list->row(skill.name);
+            ASSERT_NE(row, nullptr);
+            ASSERT_FALSE(row->item().needsPush());
+            const QImage image = test::renderShot(
+                &popover, QStringLiteral("skills-pushed-%1-%2").arg(skill.name, QLatin1String(theme.name)));
+            ElidedLabel* description = row->descriptionLabel();
+            EXPECT_EQ(description->text(), skill.shown);
+            EXPECT_EQ(description->shownLines().value(0).text, skill.shown);
+            const QRect place(description->mapTo(&popover, QPoint(0, 0)), description->size());
+            EXPECT_TRUE(image.rect().contains(place));
+            EXPECT_GT(test::inkBands(image, place, theme.palette->bg), 0);
+            // The address keeps what the description leaves, beside it.
+            ShareAddressLabel* address = row->addressLabel();
+            ASSERT_TRUE(address->isVisibleTo(row));
+            EXPECT_GE(address->mapTo(&popover, QPoint(0, 0)).x(), place.right());
+        }
+    }
 }
 
 TEST(SkillListViewTest, EmptyListSaysSo) {
