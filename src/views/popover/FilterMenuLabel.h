@@ -35,8 +35,6 @@ public:
     // it as its data; each entry hands its value (none for the first) to `choose`.
     void setChoices(const QString& allEntry, const QStringList& values,
                     const std::function<void(const std::optional<QString>&)>& choose);
-    // Opens the menu under the label, inside the width of the label's window.
-    void openMenu();
     // The text as drawn at the label's width.
     QString shownText() const;
     bool isActive() const { return m_active; }
@@ -51,6 +49,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Opens the menu under the label, inside the width of the label's window.
+    void openMenu();
     // The width the text takes with the padding and the symbol around it.
     int widthFor(const QString& shown) const;
     // Cuts the entries of values that would make the menu wider than `maxWidth`, and gives those their whole
