@@ -19,7 +19,6 @@ FilterMenuLabel::FilterMenuLabel(std::optional<Symbol> symbol, int paddingY, con
                                  QWidget* parent)
     : HoverButton(parent), m_theme(theme), m_symbol(symbol), m_paddingY(paddingY), m_menu(new QMenu(this)) {
     setFont(monoFont(10));
-    setFocusPolicy(Qt::NoFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_menu->setFont(monoFont(11));
     connect(this, &QAbstractButton::clicked, this, [this] { m_menu->popup(mapToGlobal(QPoint(0, height()))); });
