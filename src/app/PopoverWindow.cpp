@@ -12,6 +12,7 @@
 
 #include "app/PopoverPlacement.h"
 #include "viewmodel/AppState.h"
+#include "views/kit/KeyboardFocus.h"
 #include "views/popover/MenuBarPopover.h"
 
 namespace pellix {
@@ -28,11 +29,14 @@ Qt::WindowFlags popoverFlags() {
 } // namespace
 
 PopoverWindow::PopoverWindow(AppState& appState, const Catppuccin::Palette& palette, QWidget* parent)
-    : QWidget(parent, popoverFlags()), m_appState(appState), m_scroll(new QScrollArea(this)) {
+    : QWidget(parent, popoverFlags()), m_appState(appState), m_scroll(new QScrollArea(this)),
+      m_keyboardFocus(new KeyboardFocus(this, palette)) {
     setAttribute(Qt::WA_NoMouseReplay);
     setFixedSize(windowSize);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    // Only a small screen makes the whole view scroll; Tab scrolls to the control it reaches.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
@@ -87,6 +91,7 @@ void PopoverWindow::placeIn(const QRect& available, const QRect& trayIconGeometr
 
 void PopoverWindow::applyTheme(const Catppuccin::Palette& palette) {
     const bool hadFocus = isActiveWindow();
+    m_keyboardFocus->setTheme(palette);
     setContent(new MenuBarPopover(m_appState, palette));
     if (hadFocus) {
         m_content->setFocus();

@@ -11,6 +11,7 @@ class QScrollArea;
 namespace pellix {
 
 class AppState;
+class KeyboardFocus;
 class MenuBarPopover;
 
 // The popover: a frameless window of 420 × 500 without a taskbar entry, holding the popover's root view.
@@ -20,7 +21,8 @@ class MenuBarPopover;
 // than reopens). On Wayland, where a popup needs a parent window and the compositor places windows, it is a
 // frameless tool window that closes when the application loses focus.
 //
-// While it has the keyboard, Ctrl+, opens the settings, Ctrl+Q quits and Escape closes it.
+// While it has the keyboard, Ctrl+, opens the settings, Ctrl+Q quits and Escape closes it; Tab goes through
+// its controls.
 class PopoverWindow : public QWidget {
     Q_OBJECT
 
@@ -42,6 +44,7 @@ public:
 
     MenuBarPopover& content() const { return *m_content; }
     QScrollArea& scrollArea() const { return *m_scroll; }
+    KeyboardFocus& keyboardFocus() const { return *m_keyboardFocus; }
     // Whether the compositor, not we, decides where windows go.
     static bool compositorPlacesWindows();
 
@@ -60,6 +63,7 @@ private:
     AppState& m_appState;
     QScrollArea* m_scroll;
     MenuBarPopover* m_content = nullptr;
+    KeyboardFocus* m_keyboardFocus;
 };
 
 } // namespace pellix

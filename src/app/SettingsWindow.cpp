@@ -1,24 +1,33 @@
 #include "app/SettingsWindow.h"
 
 #include <QCloseEvent>
+#include <QKeySequence>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "views/kit/KeyboardFocus.h"
 #include "views/settings/SettingsWindowView.h"
 
 namespace pellix {
 
 SettingsWindow::SettingsWindow(AppState& appState, const Catppuccin::Palette& palette)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      m_appState(appState) {
+      m_appState(appState), m_keyboardFocus(new KeyboardFocus(this, palette)) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Settings"));
     setFixedSize(windowSize);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     setContent(new SettingsWindowView(appState, palette, this));
+    // Closing, as with the title bar's button, only closes: the program lives on in the tray.
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, &QWidget::close);
+    }
 }
 
 void SettingsWindow::placeIn(const QRect& available) {
@@ -73,6 +82,7 @@ void SettingsWindow::bringToFront() {
 
 void SettingsWindow::applyTheme(const Catppuccin::Palette& palette) {
     const int scrolled = m_content->scrollArea()->verticalScrollBar()->value();
+    m_keyboardFocus->setTheme(palette);
     setContent(new SettingsWindowView(m_appState, palette, this));
     m_content->scrollArea()->verticalScrollBar()->setValue(scrolled);
 }

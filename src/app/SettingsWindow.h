@@ -9,10 +9,12 @@
 namespace pellix {
 
 class AppState;
+class KeyboardFocus;
 class SettingsWindowView;
 
 // The settings window: titled "Settings", 480 × 520, closable but neither resizable, minimisable nor
-// maximisable. It is deleted once closed; the next request builds a fresh one.
+// maximisable. Escape and Ctrl+W close it too; Tab goes through its controls. It is deleted once closed; the
+// next request builds a fresh one.
 class SettingsWindow : public QWidget {
     Q_OBJECT
 
@@ -31,6 +33,7 @@ public:
     void applyTheme(const Catppuccin::Palette& palette);
 
     SettingsWindowView& content() const { return *m_content; }
+    KeyboardFocus& keyboardFocus() const { return *m_keyboardFocus; }
 
 signals:
     // Emitted as the window closes, before it is deleted.
@@ -47,6 +50,7 @@ private:
 
     AppState& m_appState;
     SettingsWindowView* m_content = nullptr;
+    KeyboardFocus* m_keyboardFocus;
     std::optional<QRect> m_area;
     // The window manager's frame as the last fit counted it.
     QSize m_countedFrame{0, 0};

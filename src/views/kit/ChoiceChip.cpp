@@ -11,7 +11,6 @@ ChoiceChip::ChoiceChip(const QString& label, const QColor& selectedColor, const 
     : HoverButton(parent), m_theme(theme), m_selectedColor(selectedColor), m_paddingY(paddingY) {
     setText(label);
     setFont(monoFont(10));
-    setFocusPolicy(Qt::NoFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 

@@ -10,7 +10,8 @@ namespace pellix {
 
 // A row or strip that reacts to the pointer: `textMuted` at 10 % behind its children while the pointer is
 // over it, unless a background of its own state (selected, open) is set. A press and release inside it that
-// its children do not take reports clicked(); the whole padded rectangle is the tap target.
+// its children do not take reports clicked(); the whole padded rectangle is the tap target. A strip that acts
+// as a control takes Tab with setFocusPolicy(Qt::TabFocus); focused, Enter or Space reports clicked() too.
 class HoverStrip : public QWidget {
     Q_OBJECT
 
@@ -34,6 +35,7 @@ protected:
     void hideEvent(QHideEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void setHovered(bool hovered);

@@ -15,6 +15,8 @@ constexpr int visibleMargin = 48;
 KeyedRowList::KeyedRowList(const Catppuccin::Palette& theme, QWidget* parent)
     : QScrollArea(parent), m_content(new QWidget), m_layout(new QVBoxLayout(m_content)),
       m_rowBox(new QWidget(m_content)), m_rowLayout(new QVBoxLayout(m_rowBox)), m_unmade(new QWidget(m_content)) {
+    // Tab stops at the rows' controls, not at the list, and scrolls to them.
+    setFocusPolicy(Qt::NoFocus);
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

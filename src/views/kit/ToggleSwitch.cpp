@@ -5,9 +5,9 @@
 namespace pellix {
 
 ToggleSwitch::ToggleSwitch(const Catppuccin::Palette& theme, qreal scale, QWidget* parent)
-    : QAbstractButton(parent), m_theme(theme), m_scale(scale) {
+
+    : HoverButton(parent), m_theme(theme), m_scale(scale) {
     setCheckable(true);
-    setFocusPolicy(Qt::NoFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 

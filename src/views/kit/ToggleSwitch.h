@@ -1,15 +1,14 @@
 #pragma once
 
-#include <QAbstractButton>
-
 #include "theme/Palette.h"
+#include "views/kit/HoverButton.h"
 
 namespace pellix {
 
 // An on/off switch: a rounded track (green when on) with a round knob. `scale` shrinks it from the normal
 // 38 x 22 px, e.g. 0.6 in the sync line. It is a checkable button: `clicked(bool)` reports the user's flip,
 // setChecked() follows the model without reporting one.
-class ToggleSwitch : public QAbstractButton {
+class ToggleSwitch : public HoverButton {
     Q_OBJECT
 
 public:

@@ -34,7 +34,6 @@ FilterMenuLabel::FilterMenuLabel(std::optional<Symbol> symbol, int paddingY, con
                                  QWidget* parent)
     : HoverButton(parent), m_theme(theme), m_symbol(symbol), m_paddingY(paddingY), m_menu(new QMenu(this)) {
     setFont(monoFont(10));
-    setFocusPolicy(Qt::NoFocus);
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     m_menu->setFont(monoFont(11));
     m_menu->setToolTipsVisible(true);

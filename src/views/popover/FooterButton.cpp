@@ -10,6 +10,7 @@ namespace pellix {
 FooterButton::FooterButton(const QString& label, const QString& shortcut, std::function<void()> action,
                            const Catppuccin::Palette& theme, QWidget* parent)
     : HoverStrip(theme, parent), m_hint(QStringLiteral("Ctrl+") + shortcut) {
+    setFocusPolicy(Qt::TabFocus);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 6, 12, 6);
     auto* caption = new ElidedLabel(theme.text, monoFont(12), this);

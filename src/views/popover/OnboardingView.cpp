@@ -10,6 +10,7 @@
 #include "api/AuthService.h"
 #include "viewmodel/AppState.h"
 #include "views/kit/ElidedLabel.h"
+#include "views/kit/HoverButton.h"
 #include "views/kit/MonoFont.h"
 #include "views/kit/Spinner.h"
 #include "views/popover/FailureText.h"
@@ -21,12 +22,11 @@ namespace pellix {
 namespace {
 
 // "Get Started": dark text on a green rounded pill, no hover look.
-class StartButton : public QAbstractButton {
+class StartButton : public HoverButton {
 public:
-    StartButton(const Catppuccin::Palette& theme, QWidget* parent) : QAbstractButton(parent), m_theme(theme) {
+    StartButton(const Catppuccin::Palette& theme, QWidget* parent) : HoverButton(parent), m_theme(theme) {
         setText(QStringLiteral("Get Started"));
         setFont(monoFont(12));
-        setFocusPolicy(Qt::NoFocus);
         setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }

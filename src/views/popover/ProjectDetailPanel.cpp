@@ -15,6 +15,7 @@
 #include "views/kit/ActionButton.h"
 #include "views/kit/ElidedLabel.h"
 #include "views/kit/FieldLineEdit.h"
+#include "views/kit/HoverButton.h"
 #include "views/kit/MonoFont.h"
 #include "views/kit/Spinner.h"
 #include "views/kit/SymbolIcon.h"
@@ -29,12 +30,9 @@ namespace pellix {
 namespace {
 
 // A control made of other widgets that takes the taps over all of them.
-class TapArea : public QAbstractButton {
+class TapArea : public HoverButton {
 public:
-    explicit TapArea(QWidget* parent) : QAbstractButton(parent) {
-        setFocusPolicy(Qt::NoFocus);
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    }
+    explicit TapArea(QWidget* parent) : HoverButton(parent) { setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed); }
     void adopt(QWidget* child) { child->setAttribute(Qt::WA_TransparentForMouseEvents); }
     QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(); }
 

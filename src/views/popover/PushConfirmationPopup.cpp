@@ -6,12 +6,15 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "views/kit/FieldLineEdit.h"
+#include "views/kit/KeyboardFocus.h"
 #include "views/popover/PushConfirmationView.h"
 
 namespace pellix {
 
 PushConfirmationPopup::PushConfirmationPopup(PushConfirmationView* view, QWidget* anchor)
-    : QFrame(anchor, Qt::Popup | Qt::FramelessWindowHint), m_view(view) {
+    : QFrame(anchor, Qt::Popup | Qt::FramelessWindowHint), m_view(view),
+      m_keyboardFocus(new KeyboardFocus(this, view->theme())) {
     setAttribute(Qt::WA_DeleteOnClose);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(1, 1, 1 + shadowWidth, 1 + shadowWidth);
@@ -30,6 +33,8 @@ PushConfirmationPopup::PushConfirmationPopup(PushConfirmationView* view, QWidget
         at.setY(std::max(at.y(), area.top()));
     }
     move(at);
+    // Set before showing: a popup gives the keyboard to the control that holds its focus.
+    view->literalField()->setFocus(Qt::PopupFocusReason);
     show();
 }
 

@@ -8,6 +8,7 @@
 #include "views/kit/ActionButton.h"
 #include "views/kit/ElidedLabel.h"
 #include "views/kit/FieldLineEdit.h"
+#include "views/kit/HoverButton.h"
 #include "views/kit/MonoFont.h"
 #include "views/kit/SymbolIcon.h"
 #include "views/popover/OptionChip.h"
@@ -21,13 +22,12 @@ constexpr int dialogWidth = 280;
 const QString neverOption = QStringLiteral("never");
 
 // The dialog's one filled button: its label in `bg` on `green`.
-class FilledButton : public QAbstractButton {
+class FilledButton : public HoverButton {
 public:
     FilledButton(const QString& label, const Catppuccin::Palette& theme, QWidget* parent)
-        : QAbstractButton(parent), m_theme(theme) {
+        : HoverButton(parent), m_theme(theme) {
         setText(label);
         setFont(monoFont(11));
-        setFocusPolicy(Qt::NoFocus);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
 

@@ -17,7 +17,6 @@ ShareAddressLabel::ShareAddressLabel(const QString& text, const QString& address
     font.setUnderline(true);
     setFont(font);
     setText(text);
-    setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     // The hand-off's outcome is not reported: the browser shows its own failures.

@@ -60,6 +60,7 @@ SyncToggleRow::SyncToggleRow(const QString& label, bool isOn, bool isBold, std::
     : HoverStrip(theme, parent), m_theme(theme), m_isOn(!isOn), m_setOn(std::move(write)),
       m_check(new SymbolIcon(Symbol::circle, theme.textMuted, 10)),
       m_label(new ElidedLabel(isBold ? theme.text : theme.textMuted, monoFont(isBold ? 11 : 10))) {
+    setFocusPolicy(Qt::TabFocus);
     auto* layout = new QHBoxLayout(this);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     layout->setContentsMargins(16, 3, 16, 3);
@@ -119,6 +120,8 @@ SyncStatusView::SyncStatusView(AppState& appState, const Catppuccin::Palette& th
     column->setSpacing(0);
     column->addWidget(m_line);
     column->addWidget(m_listPanel);
+    // The line opens and closes the list of projects to sync.
+    m_line->setFocusPolicy(Qt::TabFocus);
 
     auto* row = new QHBoxLayout(m_line);
     row->setContentsMargins(12, 6, 12, 6);

@@ -9,6 +9,7 @@ namespace pellix {
 
 TabButton::TabButton(AppState::Tab tab, bool isSelected, const Catppuccin::Palette& theme, QWidget* parent)
     : HoverStrip(theme, parent), m_tab(tab), m_theme(theme) {
+    setFocusPolicy(Qt::TabFocus);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 6, 0, 6);
     layout->setSpacing(0);

@@ -14,6 +14,7 @@ namespace pellix {
 UpdateBanner::UpdateBanner(const QString& message, bool isError, const UpdateService& updates,
                            const Catppuccin::Palette& theme, QWidget* parent)
     : HoverStrip(theme, parent), m_message(message), m_isError(isError), m_tint(isError ? theme.red : theme.green) {
+    setFocusPolicy(Qt::TabFocus);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 6, 12, 6);
     row->setSpacing(6);

@@ -18,6 +18,7 @@ namespace pellix {
 
 WebLoginButton::WebLoginButton(AppState& appState, const Catppuccin::Palette& theme, QWidget* parent)
     : HoverStrip(theme, parent), m_appState(appState) {
+    setFocusPolicy(Qt::TabFocus);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 6, 12, 6);
     auto* caption = new ElidedLabel(theme.text, monoFont(12), this);

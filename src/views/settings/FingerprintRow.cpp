@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "views/kit/ElidedText.h"
+#include "views/kit/HoverButton.h"
 #include "views/kit/MonoFont.h"
 #include "views/kit/SymbolIcon.h"
 #include "views/settings/SettingsText.h"
@@ -51,11 +52,11 @@ private:
 };
 
 // The copy symbol, or the checkmark after a copy; its whole frame takes taps.
-class FingerprintCopyButton : public QAbstractButton {
+class FingerprintCopyButton : public HoverButton {
 public:
     static constexpr int pointSize = 10;
 
-    explicit FingerprintCopyButton(QWidget* parent = nullptr) : QAbstractButton(parent) {
+    explicit FingerprintCopyButton(QWidget* parent = nullptr) : HoverButton(parent) {
         setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }

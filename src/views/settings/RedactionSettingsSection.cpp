@@ -4,6 +4,8 @@
 
 #include "settings/ConfigService.h"
 #include "views/kit/ActionButton.h"
+#include "views/kit/FieldLineEdit.h"
+#include "views/kit/ScrollIntoView.h"
 #include "views/settings/ResetButton.h"
 #include "views/settings/RuleEditor.h"
 #include "views/settings/RuleRow.h"
@@ -22,6 +24,13 @@ QWidget* leadingLine(QWidget* widget, int above) {
     layout->addWidget(widget);
     layout->addStretch(1);
     return line;
+}
+
+// An editor that opens comes into view with the keyboard in its name field, ready to type.
+void present(RuleEditor* editor) {
+    editor->show();
+    editor->nameField()->setFocus(Qt::OtherFocusReason);
+    scrollIntoView(editor);
 }
 
 QVBoxLayout* bareColumn(QWidget* owner, int spacing) {
@@ -88,13 +97,17 @@ void RedactionSettingsSection::write(Write&& write) {
 
 void RedactionSettingsSection::startAdding() {
     m_editingRuleID.reset();
-    if (!m_newEditor) {
+    const bool opens = !m_newEditor;
+    if (opens) {
         m_newEditor = new RuleEditor(
             QString(), QString(), [this](const QString& name, const QString& pattern) { saveNew(name, pattern); },
             [this] { cancelNew(); }, m_theme);
         m_newEditorSlot->addWidget(m_newEditor);
     }
     refresh();
+    if (opens) {
+        present(m_newEditor);
+    }
 }
 
 void RedactionSettingsSection::saveNew(const QString& name, const QString& pattern) {
@@ -145,6 +158,7 @@ void RedactionSettingsSection::reset() {
 void RedactionSettingsSection::refresh() {
     const QList<RedactRule> rules = m_config.redactRules();
     std::map<QString, QWidget*> items;
+    RuleEditor* opened = nullptr;
     for (const RedactRule& rule : rules) {
         const bool editing = m_editingRuleID == rule.id;
         QWidget* item = nullptr;
@@ -161,6 +175,7 @@ void RedactionSettingsSection::refresh() {
                 rule.name, rule.pattern,
                 [this, id = rule.id](const QString& name, const QString& pattern) { saveEdit(id, name, pattern); },
                 [this] { cancelEdit(); }, m_theme);
+            opened = static_cast<RuleEditor*>(item);
         } else if (!item) {
             item = new RuleRow(
                 rule, [this, id = rule.id] { startEditing(id); }, [this, id = rule.id] { remove(id); }, m_theme);
@@ -181,6 +196,9 @@ void RedactionSettingsSection::refresh() {
     }
     m_rules->setVisible(!rules.isEmpty());
     m_resetLine->setVisible(!rules.isEmpty() || m_newEditor);
+    if (opened) {
+        present(opened);
+    }
 }
 
 } // namespace pellix

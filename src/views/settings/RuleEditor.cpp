@@ -87,6 +87,7 @@ void RuleEditor::setValidationError(const std::optional<QString>& error) {
     m_error->setText(error.value_or(QString()));
     m_error->setVisible(error.has_value());
     m_pattern->setOutlineColor(error ? m_theme.red : m_theme.border);
+    updateSave();
 }
 
 void RuleEditor::patternEdited() {
@@ -96,14 +97,15 @@ void RuleEditor::patternEdited() {
         m_checking = false;
     }
     validatePattern();
-    updateSave();
 }
 
 void RuleEditor::updateSave() {
-    const bool empty = RedactionPatternCheck::trimmed(m_pattern->text()).isEmpty();
-    m_save->setEnabled(!empty && !m_checking);
+    // A pattern that cannot be saved as it stands (nothing, or what the message under the fields refuses)
+    // leaves "Save" dimmed and deaf until it is changed.
+    const bool savable = !RedactionPatternCheck::trimmed(m_pattern->text()).isEmpty() && !m_validationError;
+    m_save->setEnabled(savable && !m_checking);
     QColor green = m_theme.green;
-    if (empty) {
+    if (!savable) {
         green.setAlphaF(0.4f);
     }
     m_save->setColor(green);

@@ -18,7 +18,7 @@ class Spinner;
 // The card in which a rule is written: a name, a pattern, what is wrong with the pattern in words, "Save"
 // and "Cancel". The pattern is compiled as it is typed; "Save" also tries it on empty text and on a stress
 // text off the main thread, and hands name and pattern (spaces and tabs trimmed) to `onSave` only when the
-// pattern passes.
+// pattern passes. While the pattern is empty or refused, "Save" is disabled and dimmed.
 class RuleEditor : public QFrame {
     Q_OBJECT
 

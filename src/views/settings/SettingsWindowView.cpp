@@ -30,6 +30,8 @@ SettingsWindowView::SettingsWindowView(AppState& appState, const Catppuccin::Pal
     auto* fill = new QVBoxLayout(this);
     fill->setContentsMargins(0, 0, 0, 0);
     fill->addWidget(m_scroll);
+    // Tab stops at the controls and scrolls to them; the keys that scroll reach the area from them.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

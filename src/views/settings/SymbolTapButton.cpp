@@ -5,8 +5,7 @@
 namespace pellix {
 
 SymbolTapButton::SymbolTapButton(Symbol symbol, const QColor& color, int pointSize, QWidget* parent)
-    : QAbstractButton(parent), m_symbol(symbol), m_color(color), m_pointSize(pointSize) {
-    setFocusPolicy(Qt::NoFocus);
+    : HoverButton(parent), m_symbol(symbol), m_color(color), m_pointSize(pointSize) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
 }

@@ -1,13 +1,12 @@
 #pragma once
 
-#include <QAbstractButton>
-
+#include "views/kit/HoverButton.h"
 #include "views/kit/SymbolIcon.h"
 
 namespace pellix {
 
 // A symbol that takes taps over its whole frame (the pencil and the cross of a rule row).
-class SymbolTapButton : public QAbstractButton {
+class SymbolTapButton : public HoverButton {
     Q_OBJECT
 
 public:

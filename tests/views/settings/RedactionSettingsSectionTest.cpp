@@ -1,11 +1,15 @@
 #include <QSignalSpy>
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 #include "SettingsTestSupport.h"
 #include "settings/ConfigService.h"
 #include "support/EventLoop.h"
 #include "support/TempHome.h"
+#include "support/views/Palettes.h"
+#include "support/views/Rendering.h"
 #include "theme/Palette.h"
 #include "views/kit/ActionButton.h"
 #include "views/kit/ElidedLabel.h"
@@ -135,6 +139,63 @@ TEST_F(RedactionSection, TypingShowsTheCompilerMessageAtOnce) {
     EXPECT_FALSE(editor->validationError());
     EXPECT_EQ(editor->patternField()->outlineColor(), theme().border);
     EXPECT_TRUE(editor->saveButton()->isEnabled());
+}
+
+// How near the closest pixel of `area` comes to `color`: the largest difference of one channel.
+int nearest(const QImage& image, const QRect& area, const QColor& color) {
+    int best = 255;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            best =
+                std::min(best, std::max({std::abs(pixel.red() - color.red()), std::abs(pixel.green() - color.green()),
+                                         std::abs(pixel.blue() - color.blue())}));
+        }
+    }
+    return best;
+}
+
+TEST(RuleEditorSave, DisabledAndDimmedWhileThePatternCannotBeSaved) {
+    struct Case {
+        const char* pattern;
+        bool savable;
+    };
+    const Case cases[] = {{"(unclosed", false}, {"tok_[a-z]+", true}, {"[z-a]", false}, {" \t", false}};
+    for (const test::NamedPalette& named : test::bothPalettes) {
+        const Catppuccin::Palette& palette = *named.palette;
+        QColor dimmed = palette.green;
+        dimmed.setAlphaF(0.4f);
+        const QColor dimmedOnCard = QColor::fromRgbF(0.4f * palette.green.redF() + 0.6f * palette.bgSurface.redF(),
+                                                     0.4f * palette.green.greenF() + 0.6f * palette.bgSurface.greenF(),
+                                                     0.4f * palette.green.blueF() + 0.6f * palette.bgSurface.blueF());
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(named.name) + " " + c.pattern);
+            int saved = 0;
+            RuleEditor editor(
+                QStringLiteral("name"), QString(), [&](QString, QString) { ++saved; }, {}, palette);
+            editor.resize(400, editor.sizeHint().height());
+            editor.patternField()->setText(QString::fromLatin1(c.pattern));
+            ActionButton* save = editor.saveButton();
+            EXPECT_EQ(save->isEnabled(), c.savable);
+            EXPECT_EQ(save->effectiveColor(), c.savable ? palette.green : dimmed);
+
+            const QImage image = test::renderShot(&editor, QStringLiteral("rule-editor-save-") + named.name);
+            const QRect drawn(save->mapTo(&editor, QPoint(0, 0)), save->size());
+            if (c.savable) {
+                EXPECT_LE(nearest(image, drawn, palette.green), 16);
+            } else {
+                EXPECT_GT(nearest(image, drawn, palette.green), 40) << "no pixel of the enabled colour";
+                EXPECT_LE(nearest(image, drawn, dimmedOnCard), 16);
+            }
+            tap(save);
+            EXPECT_EQ(editor.isChecking(), c.savable) << "a tap on a disabled Save starts nothing";
+            if (c.savable) {
+                QSignalSpy checked(&editor, &RuleEditor::checkFinished);
+                ASSERT_TRUE(test::spinUntil([&] { return checked.count() > 0; }, 10s));
+                EXPECT_EQ(saved, 1);
+            }
+        }
+    }
 }
 
 TEST_F(RedactionSection, EditDeleteAndResetKeepFileAndListInStep) {

@@ -1,0 +1,240 @@
+#include "views/kit/KeyboardFocus.h"
+
+#include <QAbstractScrollArea>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QTextEdit>
+#include <QWidget>
+
+namespace pellix {
+
+namespace {
+
+// The ring, drawn along its own edges; the keyboard helper gives it the place.
+class FocusRing : public QWidget {
+public:
+    FocusRing(const QColor& color, QWidget* window) : QWidget(window), m_color(color) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        hide();
+    }
+
+    QColor color() const { return m_color; }
+    void setColor(const QColor& color) {
+        m_color = color;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPen pen(m_color);
+        pen.setWidth(KeyboardFocus::ringWidth);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        const qreal half = KeyboardFocus::ringWidth / 2.0;
+        painter.drawRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), 4, 4);
+    }
+
+private:
+    QColor m_color;
+};
+
+bool takesText(const QWidget* widget) {
+    return qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QTextEdit*>(widget) ||
+           qobject_cast<const QPlainTextEdit*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget);
+}
+
+void addLaidOut(const QLayout* layout, QList<QWidget*>& widgets) {
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (QWidget* widget = item->widget()) {
+            widgets << widget;
+        } else if (const QLayout* nested = item->layout()) {
+            addLaidOut(nested, widgets);
+        }
+    }
+}
+
+// `parent` and everything under it that shows, each before what it holds; children in the order of their
+// layout, then the ones no layout places (a scroll area's viewport, say) in the order they were made.
+void addInLayoutOrder(QWidget* parent, const QWidget* window, QList<QWidget*>& order) {
+    order << parent;
+    QList<QWidget*> children;
+    if (const QLayout* layout = parent->layout()) {
+        addLaidOut(layout, children);
+    }
+    for (QObject* object : parent->children()) {
+        auto* child = qobject_cast<QWidget*>(object);
+        if (child && !child->isWindow() && !children.contains(child)) {
+            children << child;
+        }
+    }
+    for (QWidget* child : children) {
+        if (child->parentWidget() == parent && child->isVisibleTo(window)) {
+            addInLayoutOrder(child, window, order);
+        }
+    }
+}
+
+bool takesTab(const QWidget* widget) {
+    return (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && widget->isEnabled() && !widget->focusProxy();
+}
+
+} // namespace
+
+KeyboardFocus::KeyboardFocus(QWidget* window, const Catppuccin::Palette& theme)
+    : QObject(window), m_window(window), m_ring(new FocusRing(theme.blue, window)) {
+    // Until the user picks a control, the keyboard rests on the window itself. Left alone, the desktop hands
+    // the first control the focus when the window opens: Enter would press a button that shows no ring, and
+    // the first Tab would pass it by.
+    if (!window->focusWidget()) {
+        window->setFocus(Qt::OtherFocusReason);
+    }
+    qApp->installEventFilter(this);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { followFocus(now); });
+    followFocus(QApplication::focusWidget());
+}
+
+void KeyboardFocus::setTheme(const Catppuccin::Palette& theme) {
+    static_cast<FocusRing*>(m_ring)->setColor(theme.blue);
+}
+
+QColor KeyboardFocus::ringColor() const {
+    return static_cast<FocusRing*>(m_ring)->color();
+}
+
+std::optional<QRect> KeyboardFocus::ringRect() const {
+    if (!m_ring->isVisibleTo(m_window)) {
+        return std::nullopt;
+    }
+    return m_ring->geometry();
+}
+
+QList<QWidget*> KeyboardFocus::tabChain() const {
+    QList<QWidget*> order;
+    addInLayoutOrder(m_window, m_window, order);
+    QList<QWidget*> chain;
+    for (QWidget* widget : order) {
+        if (widget != m_window && widget != m_ring && takesTab(widget)) {
+            chain << widget;
+        }
+    }
+    return chain;
+}
+
+bool KeyboardFocus::isInWindow(QObject* object) const {
+    return object->isWidgetType() && static_cast<QWidget*>(object)->window() == m_window;
+}
+
+bool KeyboardFocus::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::KeyPress: {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+        if (tab && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) && isInWindow(watched)) {
+            moveFocus(key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier));
+            return true;
+        }
+        break;
+    }
+    case QEvent::MouseButtonPress:
+        if (m_byKeyboard && isInWindow(watched)) {
+            m_byKeyboard = false;
+            placeRing();
+        }
+        break;
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide:
+        for (const QPointer<QWidget>& followed : m_followed) {
+            if (followed.data() == watched) {
+                placeRing();
+                break;
+            }
+        }
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void KeyboardFocus::moveFocus(bool forward) {
+    QList<QWidget*> order;
+    addInLayoutOrder(m_window, m_window, order);
+    const QList<QWidget*> chain = tabChain();
+    if (chain.isEmpty()) {
+        return;
+    }
+    // From a control that Tab does not stop at (a text clicked into, or none), Tab goes to the next one that
+    // it does stop at.
+    QWidget* next = forward ? chain.first() : chain.last();
+    if (const qsizetype at = order.indexOf(QApplication::focusWidget()); at >= 0) {
+        const qsizetype count = order.size();
+        for (qsizetype step = 1; step < count; ++step) {
+            QWidget* candidate = order.at((at + (forward ? step : count - step)) % count);
+            if (chain.contains(candidate)) {
+                next = candidate;
+                break;
+            }
+        }
+    }
+    m_byKeyboard = true;
+    next->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    // Innermost first: a list that scrolls inside a scrolling window.
+    for (QWidget* up = next->parentWidget(); up && up != m_window; up = up->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(up); area && area->widget() && area->widget()->isAncestorOf(next)) {
+            area->ensureWidgetVisible(next, ringWidth + ringGap, ringWidth + ringGap);
+        }
+    }
+    placeRing();
+}
+
+void KeyboardFocus::followFocus(QWidget* focus) {
+    m_focus = focus && focus->window() == m_window ? focus : nullptr;
+    m_followed.clear();
+    for (QWidget* up = m_focus; up; up = up->parentWidget()) {
+        m_followed << up;
+        if (up == m_window) {
+            break;
+        }
+    }
+    placeRing();
+}
+
+void KeyboardFocus::placeRing() {
+    if (!m_focus || m_focus == m_window || !m_focus->isVisible() || !(m_byKeyboard || takesText(m_focus))) {
+        m_ring->hide();
+        return;
+    }
+    const int outset = ringGap + ringWidth;
+    QRect ring =
+        QRect(m_focus->mapTo(m_window, QPoint(0, 0)), m_focus->size()).adjusted(-outset, -outset, outset, outset);
+    // Kept inside the window and inside the part of each list the control scrolls in; against such an edge the
+    // ring runs along it.
+    ring &= m_window->rect();
+    for (QWidget* up = m_focus->parentWidget(); up && up != m_window; up = up->parentWidget()) {
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(up->parentWidget()); area && area->viewport() == up) {
+            ring &= QRect(up->mapTo(m_window, QPoint(0, 0)), up->size());
+        }
+    }
+    if (ring.width() <= 2 * ringWidth || ring.height() <= 2 * ringWidth) {
+        m_ring->hide();
+        return;
+    }
+    m_ring->setGeometry(ring);
+    m_ring->show();
+    m_ring->raise();
+    m_ring->update();
+}
+
+} // namespace pellix

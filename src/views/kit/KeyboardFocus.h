@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <optional>
+
+#include "theme/Palette.h"
+
+class QWidget;
+
+namespace pellix {
+
+// Keyboard use of one window. Tab and Shift+Tab go through the window's controls in the order its layouts
+// show them, top to bottom and left to right, also for controls made after the others (a list's new rows, an
+// editor that opens), and scroll the control they reach into view. The control that has the focus shows a
+// 2 px ring in the palette's `blue`, a little outside its edges: a text field whenever it has the focus, any
+// other control while the keyboard brought the focus there (a click leaves no ring behind).
+//
+// Made with the window as its parent; the ring is a child of the window drawn over everything else in it. The
+// window opens with the keyboard on itself, not on its first control.
+class KeyboardFocus : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int ringWidth = 2;
+    // Between a control's edge and the ring.
+    static constexpr int ringGap = 1;
+
+    KeyboardFocus(QWidget* window, const Catppuccin::Palette& theme);
+
+    void setTheme(const Catppuccin::Palette& theme);
+    QColor ringColor() const;
+    // Where the ring is drawn in the window right now; none while it is not.
+    std::optional<QRect> ringRect() const;
+    // The controls Tab goes through, in order.
+    QList<QWidget*> tabChain() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void moveFocus(bool forward);
+    void followFocus(QWidget* focus);
+    void placeRing();
+    bool isInWindow(QObject* object) const;
+
+    QWidget* m_window;
+    QWidget* m_ring;
+    QPointer<QWidget> m_focus;
+    // The focused control and the widgets that hold it: their moves move the ring.
+    QList<QPointer<QWidget>> m_followed;
+    bool m_byKeyboard = false;
+};
+
+} // namespace pellix

@@ -1,0 +1,267 @@
+#include <QAbstractButton>
+#include <QApplication>
+#include <QPointer>
+#include <QScrollArea>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "app/PopoverWindow.h"
+#include "app/SettingsWindow.h"
+#include "support/gui/AppStateFixture.h"
+#include "support/views/Rendering.h"
+#include "theme/Palette.h"
+#include "views/kit/ActionButton.h"
+#include "views/kit/FieldLineEdit.h"
+#include "views/kit/KeyboardFocus.h"
+#include "views/kit/ToggleSwitch.h"
+#include "views/popover/FilterBar.h"
+#include "views/popover/FilterMenuLabel.h"
+#include "views/popover/FilterPill.h"
+#include "views/popover/FooterButton.h"
+#include "views/popover/FooterView.h"
+#include "views/popover/HeaderView.h"
+#include "views/popover/MenuBarPopover.h"
+#include "views/popover/OnboardingView.h"
+#include "views/popover/PopoverMainColumn.h"
+#include "views/popover/PushConfirmationPopup.h"
+#include "views/popover/PushConfirmationView.h"
+#include "views/popover/SessionRow.h"
+#include "views/popover/SharedComponents.h"
+#include "views/popover/SymbolButton.h"
+#include "views/popover/SyncStatusView.h"
+#include "views/popover/TabBar.h"
+#include "views/popover/TabButton.h"
+#include "views/popover/WebLoginButton.h"
+#include "views/settings/AccountSettingsSection.h"
+#include "views/settings/AccountTaskButton.h"
+#include "views/settings/DefaultsSettingsSection.h"
+#include "views/settings/NotificationsSettingsSection.h"
+#include "views/settings/OptionPicker.h"
+#include "views/settings/ProvidersSettingsSection.h"
+#include "views/settings/RedactionSettingsSection.h"
+#include "views/settings/ResetButton.h"
+#include "views/settings/RuleEditor.h"
+#include "views/settings/RuleRow.h"
+#include "views/settings/SettingsToggleRow.h"
+#include "views/settings/SettingsWindowView.h"
+#include "views/settings/SymbolTapButton.h"
+
+namespace pellix {
+namespace {
+
+// Shows `window` with the keyboard, as the desktop gives it when it opens.
+void showActive(QWidget& window) {
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    test::settleLayouts();
+}
+
+// One Tab (or Shift+Tab, as the desktop sends it) where the keyboard is; the control that has it afterwards.
+QWidget* pressTab(QWidget& window, bool forward) {
+    QWidget* at = QApplication::focusWidget() ? QApplication::focusWidget() : &window;
+    QTest::keyClick(at, forward ? Qt::Key_Tab : Qt::Key_Backtab, forward ? Qt::NoModifier : Qt::ShiftModifier);
+    return QApplication::focusWidget();
+}
+
+// From no focus, Tab reaches `chain` in order and comes round to its start; Shift+Tab goes back the same way.
+void expectTabWalk(QWidget& window, const QList<QWidget*>& chain) {
+    ASSERT_FALSE(chain.contains(nullptr));
+    for (qsizetype i = 0; i <= chain.size(); ++i) {
+        EXPECT_EQ(pressTab(window, true), chain.at(i % chain.size())) << "Tab " << i + 1;
+    }
+    for (qsizetype i = chain.size() - 1; i >= 0; --i) {
+        EXPECT_EQ(pressTab(window, false), chain.at(i)) << "Shift+Tab to " << i;
+    }
+}
+
+TEST(KeyboardUse, TabWalksThePopoverTopToBottom) {
+    test::AppStateFixture fixture;
+    fixture.writeSession(QStringLiteral("s1"), QStringLiteral("/work/app"), QStringLiteral("Fix the login"),
+                         1700000000);
+    ASSERT_TRUE(fixture.scanAll());
+    PopoverWindow popover(fixture.state(), Catppuccin::frappe());
+    popover.placeIn(QRect(0, 0, 1280, 800), QRect(1250, 0, 24, 24), QPoint(1260, 12));
+    showActive(popover);
+    PopoverMainColumn* column = popover.content().mainColumn();
+    auto* sync = column->findChild<SyncStatusView*>();
+    auto* filters = column->findChild<FilterBar*>();
+    auto* row = column->findChild<SessionRow*>();
+    ASSERT_TRUE(sync && filters && row);
+    TabBar* tabs = column->tabBar();
+    FooterView* footer = column->footer();
+    const QList<QWidget*> chain{
+        column->header()->gearButton(),
+        sync->line(),
+        sync->syncNowButton(),
+        sync->autoSyncSwitch(),
+        tabs->button(AppState::Tab::sessions),
+        tabs->button(AppState::Tab::plans),
+        tabs->button(AppState::Tab::skills),
+        tabs->button(AppState::Tab::projects),
+        filters->searchField(),
+        filters->projectMenu(),
+        filters->sortMenu(),
+        filters->pills().at(0),
+        filters->pills().at(1),
+        filters->pills().at(2),
+        row->pushButton(),
+        footer->settingsButton(),
+        footer->dashboardButton(),
+        footer->quitButton(),
+    };
+    expectTabWalk(popover, chain);
+}
+
+TEST(KeyboardUse, ThePushDialogOpensWithTheKeyboardInItsFieldAndEscapeClosesItFirst) {
+    test::AppStateFixture fixture;
+    fixture.writeSession(QStringLiteral("s1"), QStringLiteral("/work/app"), QStringLiteral("Fix the login"),
+                         1700000000);
+    ASSERT_TRUE(fixture.scanAll());
+    PopoverWindow popover(fixture.state(), Catppuccin::frappe());
+    popover.placeIn(QRect(0, 0, 1280, 800), QRect(1250, 0, 24, 24), QPoint(1260, 12));
+    showActive(popover);
+    auto* row = popover.content().mainColumn()->findChild<SessionRow*>();
+    ASSERT_NE(row, nullptr);
+    row->pushButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(row->pushButton(), Qt::Key_Return);
+    QPointer<PushConfirmationPopup> popup;
+    ASSERT_TRUE(test::spinUntil([&] {
+        popup = qobject_cast<PushConfirmationPopup*>(QApplication::activePopupWidget());
+        return !popup.isNull();
+    }));
+    FieldLineEdit* field = popup->view()->literalField();
+    EXPECT_EQ(QApplication::focusWidget(), field);
+    EXPECT_TRUE(popup->keyboardFocus().ringRect());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("hunter2"));
+    EXPECT_EQ(field->text(), QStringLiteral("hunter2"));
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(test::spinUntil([&] { return popup.isNull(); }));
+    EXPECT_TRUE(popover.isVisible()) << "the dialog goes first";
+    QWidget* at = QApplication::focusWidget() ? QApplication::focusWidget() : &popover;
+    QTest::keyClick(at, Qt::Key_Escape);
+    EXPECT_FALSE(popover.isVisible());
+}
+
+TEST(KeyboardUse, TabWalksSettingsTopToBottomIntoAnEditorThatOpened) {
+    test::AppStateFixture fixture;
+    fixture.writeSettings("[[redact]]\nname = \"token\"\npattern = \"tok_[a-z]+\"\n");
+    SettingsWindow window(fixture.state(), Catppuccin::latte());
+    window.placeIn(QRect(0, 0, 1280, 800));
+    showActive(window);
+    SettingsWindowView& view = window.content();
+    auto* account = view.section<AccountSettingsSection>();
+    auto* defaults = view.section<DefaultsSettingsSection>();
+    auto* providers = view.section<ProvidersSettingsSection>();
+    auto* notifications = view.section<NotificationsSettingsSection>();
+    auto* redaction = view.section<RedactionSettingsSection>();
+    ASSERT_TRUE(account && defaults && providers && notifications && redaction);
+    // Opened after everything else was made: Tab still meets it where it shows.
+    QTest::mouseClick(redaction->addButton(), Qt::LeftButton);
+    RuleEditor* editor = redaction->newRuleEditor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_EQ(redaction->rows().size(), 1);
+    RuleRow* rule = redaction->rows().first();
+
+    ASSERT_NE(account->loginButton(), nullptr);
+    QList<QWidget*> chain{account->loginButton()->button()};
+    using Row = DefaultsSettingsSection::Row;
+    for (Row row : {Row::globalPrivacy, Row::globalExpires, Row::sessionPrivacy, Row::sessionExpires, Row::planPrivacy,
+                    Row::planExpires}) {
+        for (QWidget* chip : defaults->picker(row)->chips()) {
+            chain << chip;
+        }
+    }
+    chain << providers->claudeRow()->toggle() << providers->copilotRow()->toggle()
+          << notifications->successRow()->toggle() << notifications->errorRow()->toggle() << redaction->addButton()
+          << editor->nameField() << editor->patternField() << editor->cancelButton() // Save waits for a pattern
+          << rule->editButton() << rule->deleteButton() << redaction->resetButton();
+    ASSERT_EQ(QApplication::focusWidget(), editor->nameField()) << "the editor opened with the keyboard in its name";
+    editor->nameField()->clearFocus();
+    expectTabWalk(window, chain);
+}
+
+TEST(KeyboardUse, EnterAndSpacePressAFocusedGetStarted) {
+    const Qt::Key keys[] = {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space};
+    for (Qt::Key key : keys) {
+        SCOPED_TRACE(key);
+        test::AppStateFixture fixture(test::AppStateFixture::Setup{true, false, false, false});
+        PopoverWindow popover(fixture.state(), Catppuccin::frappe());
+        showActive(popover);
+        OnboardingView* onboarding = popover.content().onboarding();
+        ASSERT_NE(onboarding, nullptr);
+        QAbstractButton* start = onboarding->getStartedButton();
+        test::SignalCounter pressed(start, &QAbstractButton::clicked);
+        ASSERT_EQ(pressTab(popover, true), start);
+        EXPECT_TRUE(popover.keyboardFocus().ringRect()) << "it shows that it has the keyboard";
+        QTest::keyClick(start, key);
+        EXPECT_EQ(pressed.count(), 1);
+        // Onboarding runs to the main column; the screen goes with it.
+        EXPECT_TRUE(test::spinUntil([&] { return popover.content().mainColumn() != nullptr; }));
+        ASSERT_TRUE(test::AppStateFixture::finishViewWork());
+    }
+}
+
+TEST(KeyboardUse, EscapeAndCtrlWCloseSettingsAndTheProgramGoesOn) {
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool fromAField;
+    };
+    const Case cases[] = {
+        {"Escape", Qt::Key_Escape, Qt::NoModifier, false},
+        {"Ctrl+W", Qt::Key_W, Qt::ControlModifier, false},
+        {"Escape in a field", Qt::Key_Escape, Qt::NoModifier, true},
+        {"Ctrl+W in a field", Qt::Key_W, Qt::ControlModifier, true},
+    };
+    test::AppStateFixture fixture;
+    test::SignalCounter quits(&fixture.state(), &AppState::quitRequested);
+    test::SignalCounter appQuits(QCoreApplication::instance(), &QCoreApplication::aboutToQuit);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QPointer<SettingsWindow> window = new SettingsWindow(fixture.state(), Catppuccin::frappe());
+        window->placeIn(QRect(0, 0, 1280, 800));
+        showActive(*window);
+        test::SignalCounter closing(window.data(), &SettingsWindow::closing);
+        QWidget* at = window;
+        if (c.fromAField) {
+            auto* redaction = window->content().section<RedactionSettingsSection>();
+            QTest::mouseClick(redaction->addButton(), Qt::LeftButton);
+            at = redaction->newRuleEditor()->nameField();
+            ASSERT_TRUE(at->hasFocus());
+        }
+        QTest::keyClick(at, c.key, c.modifiers);
+        EXPECT_EQ(closing.count(), 1);
+        ASSERT_TRUE(test::spinUntil([&] { return window.isNull(); })) << "closed windows are dropped";
+    }
+    EXPECT_EQ(quits.count(), 0);
+    EXPECT_EQ(appQuits.count(), 0);
+    EXPECT_FALSE(QCoreApplication::closingDown());
+}
+
+TEST(KeyboardUse, ANewRuleEditorOpensInViewWithTheKeyboardInItsName) {
+    test::AppStateFixture fixture;
+    SettingsWindow window(fixture.state(), Catppuccin::frappe());
+    // A low screen: the rules lie well below what shows when the window opens.
+    window.placeIn(QRect(0, 0, 1024, 400));
+    showActive(window);
+    auto* redaction = window.content().section<RedactionSettingsSection>();
+    QScrollArea* area = window.content().scrollArea();
+    QWidget* viewport = area->viewport();
+    const auto onScreen = [&](QWidget* widget) { return QRect(widget->mapTo(viewport, QPoint(0, 0)), widget->size()); };
+    ASSERT_FALSE(viewport->rect().intersects(onScreen(redaction->addButton())));
+
+    QTest::mouseClick(redaction->addButton(), Qt::LeftButton);
+    RuleEditor* editor = redaction->newRuleEditor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(test::spinUntil([&] { return viewport->rect().contains(onScreen(editor)); }))
+        << "the editor comes into view";
+    EXPECT_EQ(QApplication::focusWidget(), editor->nameField());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("AWS"));
+    EXPECT_EQ(editor->nameField()->text(), QStringLiteral("AWS"));
+}
+
+} // namespace
+} // namespace pellix
