@@ -189,6 +189,7 @@ QByteArray APIClient::authenticatedRequest(const QByteArray& method, const QByte
         response = send(method, path, token.value_or(QString()), body);
     }
     checkResponse(response);
+    tokenAccepted();
     return response.body;
 }
 
@@ -206,14 +207,7 @@ void APIClient::loginUnlessReplaced(const std::optional<QString>& refusedToken) 
         loginHoldingLock();
     }
     // Outside the login lock: the observer's own requests may need a login too.
-    std::function<void()> observer;
-    {
-        std::lock_guard lock(m_observerMutex);
-        observer = m_onLoginOnDemand;
-    }
-    if (observer) {
-        observer();
-    }
+    callObserver(m_onLoginOnDemand);
 }
 
 void APIClient::login() {
@@ -234,6 +228,26 @@ void APIClient::holdLoginOnDemand() {
 void APIClient::setOnLoginOnDemand(std::function<void()> observer) {
     std::lock_guard lock(m_observerMutex);
     m_onLoginOnDemand = std::move(observer);
+}
+
+void APIClient::setOnTokenAccepted(std::function<void()> observer) {
+    std::lock_guard lock(m_observerMutex);
+    m_onTokenAccepted = std::move(observer);
+}
+
+void APIClient::callObserver(const std::function<void()>& slot) {
+    std::function<void()> observer;
+    {
+        std::lock_guard lock(m_observerMutex);
+        observer = slot;
+    }
+    if (observer) {
+        observer();
+    }
+}
+
+void APIClient::tokenAccepted() {
+    callObserver(m_onTokenAccepted);
 }
 
 void APIClient::registerKey(const QString& publicKey) {
