@@ -89,26 +89,23 @@ void AccountState::followAcceptedRequest() {
 }
 
 void AccountState::fetchAccount(bool withLists) {
-    struct Fetched {
-        std::optional<Account> account;
-    };
     ++m_accountFetches;
     m_owner.runWithClient(
         this,
-        [](APIClient& api) {
+        [](APIClient& api) -> std::optional<Account> {
             try {
-                return Fetched{api.me()};
+                return api.me();
             } catch (...) {
-                return Fetched{};
+                return std::nullopt;
             }
         },
-        [this, withLists, epoch = m_epoch](Fetched fetched) {
+        [this, withLists, epoch = m_epoch](std::optional<Account> account) {
             --m_accountFetches;
             // Failures stay silent, as a refresh's do: the views keep what they showed.
-            if (epoch != m_epoch || !fetched.account) {
+            if (epoch != m_epoch || !account) {
                 return;
             }
-            setAccount(std::move(fetched.account));
+            setAccount(std::move(account));
             refreshStorageUsage();
             if (withLists) {
                 m_owner.sync().refreshRemote();
