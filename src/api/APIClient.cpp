@@ -175,7 +175,7 @@ QByteArray APIClient::request(const QByteArray& method, const QByteArray& path, 
 }
 
 QByteArray APIClient::authenticatedRequest(const QByteArray& method, const QByteArray& path,
-                                           const std::optional<QByteArray>& body) {
+                                           const std::optional<QByteArray>& body, bool announceAccepted) {
     refuseOnMainThread();
     std::optional<QString> token = m_auth.currentToken();
     if (!usable(token)) {
@@ -189,7 +189,9 @@ QByteArray APIClient::authenticatedRequest(const QByteArray& method, const QByte
         response = send(method, path, token.value_or(QString()), body);
     }
     checkResponse(response);
-    tokenAccepted();
+    if (announceAccepted) {
+        tokenAccepted();
+    }
     return response.body;
 }
 
@@ -379,7 +381,8 @@ void APIClient::releaseUsername() {
 
 void APIClient::destroyAccount() {
     const json body = {{"confirm", destroyConfirmation}};
-    authenticatedRequest("DELETE", "/api/v1/account/me", encode(body));
+    // Its acceptance means the account is gone, not that one is signed in.
+    authenticatedRequest("DELETE", "/api/v1/account/me", encode(body), false);
     // Held from the moment the service has taken it, so that no request already under way signs up again.
     m_loginOnDemandHeld = true;
 }

@@ -169,9 +169,10 @@ private:
 
     // Requests without a token: the key registration and the two login steps.
     QByteArray request(const QByteArray& method, const QByteArray& path, const std::optional<TextBody>& body);
-    // Requests with the bearer token: a login first when none is held, one login and resend after a 401.
+    // Requests with the bearer token: a login first when none is held, one login and resend after a 401. An
+    // accepted reply is announced to the token observer unless `announceAccepted` is false.
     QByteArray authenticatedRequest(const QByteArray& method, const QByteArray& path,
-                                    const std::optional<QByteArray>& body);
+                                    const std::optional<QByteArray>& body, bool announceAccepted = true);
     HttpSession::Response send(const QByteArray& method, const QByteArray& path, const std::optional<QString>& token,
                                const std::optional<QByteArray>& body);
     void checkResponse(const HttpSession::Response& response) const;
