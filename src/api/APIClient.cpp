@@ -175,7 +175,7 @@ QByteArray APIClient::request(const QByteArray& method, const QByteArray& path, 
 }
 
 QByteArray APIClient::authenticatedRequest(const QByteArray& method, const QByteArray& path,
-                                           const std::optional<QByteArray>& body) {
+                                           const std::optional<QByteArray>& body, bool announceAccepted) {
     refuseOnMainThread();
     std::optional<QString> token = m_auth.currentToken();
     if (!usable(token)) {
@@ -189,6 +189,9 @@ QByteArray APIClient::authenticatedRequest(const QByteArray& method, const QByte
         response = send(method, path, token.value_or(QString()), body);
     }
     checkResponse(response);
+    if (announceAccepted) {
+        tokenAccepted();
+    }
     return response.body;
 }
 
@@ -206,14 +209,7 @@ void APIClient::loginUnlessReplaced(const std::optional<QString>& refusedToken) 
         loginHoldingLock();
     }
     // Outside the login lock: the observer's own requests may need a login too.
-    std::function<void()> observer;
-    {
-        std::lock_guard lock(m_observerMutex);
-        observer = m_onLoginOnDemand;
-    }
-    if (observer) {
-        observer();
-    }
+    callObserver(m_onLoginOnDemand);
 }
 
 void APIClient::login() {
@@ -234,6 +230,26 @@ void APIClient::holdLoginOnDemand() {
 void APIClient::setOnLoginOnDemand(std::function<void()> observer) {
     std::lock_guard lock(m_observerMutex);
     m_onLoginOnDemand = std::move(observer);
+}
+
+void APIClient::setOnTokenAccepted(std::function<void()> observer) {
+    std::lock_guard lock(m_observerMutex);
+    m_onTokenAccepted = std::move(observer);
+}
+
+void APIClient::callObserver(const std::function<void()>& slot) {
+    std::function<void()> observer;
+    {
+        std::lock_guard lock(m_observerMutex);
+        observer = slot;
+    }
+    if (observer) {
+        observer();
+    }
+}
+
+void APIClient::tokenAccepted() {
+    callObserver(m_onTokenAccepted);
 }
 
 void APIClient::registerKey(const QString& publicKey) {
@@ -365,7 +381,8 @@ void APIClient::releaseUsername() {
 
 void APIClient::destroyAccount() {
     const json body = {{"confirm", destroyConfirmation}};
-    authenticatedRequest("DELETE", "/api/v1/account/me", encode(body));
+    // Its acceptance means the account is gone, not that one is signed in.
+    authenticatedRequest("DELETE", "/api/v1/account/me", encode(body), false);
     // Held from the moment the service has taken it, so that no request already under way signs up again.
     m_loginOnDemandHeld = true;
 }

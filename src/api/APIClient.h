@@ -93,6 +93,9 @@ public:
     // Called on the request's worker thread after every login that a request made by itself (no token held, or
     // the token refused), so that the owner can show the account it signed in; it must return at once.
     void setOnLoginOnDemand(std::function<void()> observer);
+    // Called on the request's worker thread after every request or push whose token the service accepted, so
+    // that the owner can tell that it is signed in; it must return at once.
+    void setOnTokenAccepted(std::function<void()> observer);
 
     Account me();
     StorageUsage usage();
@@ -166,9 +169,10 @@ private:
 
     // Requests without a token: the key registration and the two login steps.
     QByteArray request(const QByteArray& method, const QByteArray& path, const std::optional<TextBody>& body);
-    // Requests with the bearer token: a login first when none is held, one login and resend after a 401.
+    // Requests with the bearer token: a login first when none is held, one login and resend after a 401. An
+    // accepted reply is announced to the token observer unless `announceAccepted` is false.
     QByteArray authenticatedRequest(const QByteArray& method, const QByteArray& path,
-                                    const std::optional<QByteArray>& body);
+                                    const std::optional<QByteArray>& body, bool announceAccepted = true);
     HttpSession::Response send(const QByteArray& method, const QByteArray& path, const std::optional<QString>& token,
                                const std::optional<QByteArray>& body);
     void checkResponse(const HttpSession::Response& response) const;
@@ -180,6 +184,9 @@ private:
     void updateItem(const QByteArray& collection, const QString& nanoid, const std::optional<QString>& title,
                     const std::optional<QString>& privacy, const std::optional<QString>& expiresAt);
     void refuseOnMainThread() const;
+    // Calls the observer held in `slot` (one of the members below) outside the observer lock.
+    void callObserver(const std::function<void()>& slot);
+    void tokenAccepted();
     // The service's error body {"error": "..."}: its text, or none.
     static std::optional<QString> errorResponseMessage(const QByteArray& body);
 
@@ -208,6 +215,7 @@ private:
     std::atomic<bool> m_loginOnDemandHeld{false};
     std::mutex m_observerMutex;
     std::function<void()> m_onLoginOnDemand;
+    std::function<void()> m_onTokenAccepted;
 
     // Pushes still running; the client waits for them before it goes.
     std::mutex m_pushMutex;

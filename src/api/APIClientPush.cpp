@@ -187,6 +187,7 @@ void APIClient::authenticatedStreamRequest(const QByteArray& method, const QByte
     }
 
     if (reply.status == 200) {
+        tokenAccepted();
         return;
     }
     if (reply.status <= 0) {

@@ -93,13 +93,6 @@ PushResult withReason(const PushEventReader& reader) {
                                                       : reader.lastError());
 }
 
-QFuture<void> finishedFuture() {
-    QPromise<void> promise;
-    promise.start();
-    promise.finish();
-    return promise.future();
-}
-
 template <typename T>
 QList<T> toList(std::vector<T> items) {
     return QList<T>(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
@@ -382,13 +375,20 @@ void SyncService::scheduleEndOfPass() {
 }
 
 QFuture<void> SyncService::performAutoSync(bool skipLocalRefresh) {
+    return performReportedSync(skipLocalRefresh).then([](std::exception_ptr) {});
+}
+
+QFuture<std::exception_ptr> SyncService::performReportedSync(bool skipLocalRefresh) {
+    auto promise = std::make_shared<QPromise<std::exception_ptr>>();
+    promise->start();
     const std::optional<std::stop_token> passStop = tryStartPass();
     if (!passStop) {
-        return finishedFuture();
+        promise->addResult(std::exception_ptr());
+        promise->finish();
+        return promise->future();
     }
-    auto promise = startedPromise();
     spawn([this, skipLocalRefresh, passStop = *passStop, promise] {
-        runStartedPass(skipLocalRefresh, m_lifetime.get_token(), passStop);
+        promise->addResult(runStartedPass(skipLocalRefresh, m_lifetime.get_token(), passStop));
         promise->finish();
     });
     return promise->future();
@@ -408,13 +408,14 @@ void SyncService::runPassFromWorker(bool skipLocalRefresh, std::stop_token stop,
     runStartedPass(skipLocalRefresh, stop, *passStop);
 }
 
-void SyncService::runStartedPass(bool skipLocalRefresh, std::stop_token stop, std::stop_token passStop) {
+std::exception_ptr SyncService::runStartedPass(bool skipLocalRefresh, std::stop_token stop, std::stop_token passStop) {
     std::stop_source either;
     const auto forward = [&either] { either.request_stop(); };
     const std::stop_callback onStop(stop, forward);
     const std::stop_callback onPassStop(passStop, forward);
-    runPass(skipLocalRefresh, either.get_token());
+    std::exception_ptr listFailure = runPass(skipLocalRefresh, either.get_token());
     scheduleEndOfPass();
+    return listFailure;
 }
 
 void SyncService::scanSessionsAndWait() {
@@ -431,7 +432,7 @@ void SyncService::scanPlansAndWait() {
     }
 }
 
-void SyncService::runPass(bool skipLocalRefresh, std::stop_token stop) {
+std::exception_ptr SyncService::runPass(bool skipLocalRefresh, std::stop_token stop) {
     if (!skipLocalRefresh) {
         scanSessionsAndWait();
         scanPlansAndWait();
@@ -443,12 +444,12 @@ void SyncService::runPass(bool skipLocalRefresh, std::stop_token stop) {
         remoteSessions = m_client->listSessions();
         remotePlans = m_client->listPlans();
     } catch (...) {
-        return; // nothing merged, pushed, recorded or notified
+        return std::current_exception(); // nothing merged, pushed, recorded or notified
     }
 
     Selection selection;
     if (!onMain([&] { selection = mergeAndSelect(generation, std::move(remoteSessions), std::move(remotePlans)); })) {
-        return;
+        return nullptr;
     }
 
     std::vector<std::function<PushOutcome()>> sessionPushes;
@@ -484,7 +485,11 @@ void SyncService::runPass(bool skipLocalRefresh, std::stop_token stop) {
     onMain([&] {
         setLastSyncTime(m_options.clock->now());
         sendSyncNotification(outcomes);
+        if (anySuccess) {
+            emit serviceContentChanged();
+        }
     });
+    return nullptr;
 }
 
 SyncService::Selection SyncService::mergeAndSelect(qint64 generation, std::vector<RemoteSession> sessions,
@@ -688,6 +693,9 @@ QFuture<void> SyncService::manualPush(std::function<PushResult()> push) {
     spawn([this, push = std::move(push), promise] {
         const PushResult last = push();
         refreshRemoteAndWait();
+        if (last.kind == PushResult::Kind::succeeded) {
+            invokeOn(this, [this] { emit serviceContentChanged(); });
+        }
         if (last.kind == PushResult::Kind::failed) {
             promise->setException(std::make_exception_ptr(ManualPushError(last.message)));
         }
@@ -720,6 +728,8 @@ QFuture<void> SyncService::pushSkill(const SkillItem& item, const std::optional<
     spawn([this, item, privacy, promise] {
         if (const std::optional<QString> refusal = pushSkillInternal(item, privacy)) {
             promise->setException(std::make_exception_ptr(ManualPushError(*refusal)));
+        } else if (item.local) {
+            invokeOn(this, [this] { emit serviceContentChanged(); });
         }
         promise->finish();
         invokeOn(this, [this] { emit vudororuSpinStop(); });

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <atomic>
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -143,6 +144,9 @@ public:
     // One automatic pass, unless one is running already (then the future is finished at once and nothing
     // happens). With `skipLocalRefresh` false the sessions and plans are rescanned first.
     QFuture<void> performAutoSync(bool skipLocalRefresh);
+    // The same pass for the user's Sync now: its future carries why the service's lists could not be fetched,
+    // so that the user can be told; none when they were fetched or no pass started.
+    QFuture<std::exception_ptr> performReportedSync(bool skipLocalRefresh);
 
     // Manual pushes; they always end with a refresh. `expires`: none means the user made no choice, so the
     // configured default applies; the empty text means "never", so no expiry is sent. The future of a session
@@ -186,6 +190,9 @@ signals:
     // Around every automatic pass and manual push: exactly one stop follows each start.
     void vudororuSpinStart();
     void vudororuSpinStop();
+    // What the service holds has changed: after a pass that pushed at least one item and after a manual push
+    // the service took, each once its refresh has ended.
+    void serviceContentChanged();
 
 private:
     struct Selection;
@@ -205,8 +212,9 @@ private:
     std::optional<std::stop_token> tryStartPass();
     void scheduleEndOfPass();
     // Worker thread: a pass whose start step has been taken; it ends early on either stop.
-    void runStartedPass(bool skipLocalRefresh, std::stop_token stop, std::stop_token passStop);
-    void runPass(bool skipLocalRefresh, std::stop_token stop);
+    // Both give the failure of the list fetch, none when the lists were fetched.
+    std::exception_ptr runStartedPass(bool skipLocalRefresh, std::stop_token stop, std::stop_token passStop);
+    std::exception_ptr runPass(bool skipLocalRefresh, std::stop_token stop);
     // Worker thread: the start step on the main thread, then the pass; nothing starts once `askedUnder` is
     // stopped.
     void runPassFromWorker(bool skipLocalRefresh, std::stop_token stop, std::stop_token askedUnder);

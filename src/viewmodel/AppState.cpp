@@ -11,12 +11,12 @@
 #include <utility>
 
 #include "api/AuthService.h"
-#include "common/MainThread.h"
 #include "discovery/PlanDiscovery.h"
 #include "discovery/SessionDiscovery.h"
 #include "discovery/SkillDiscovery.h"
 #include "settings/ConfigService.h"
 #include "theme/Typography.h"
+#include "viewmodel/AccountState.h"
 
 namespace pellix {
 
@@ -117,7 +117,7 @@ struct AppState::Run {
         promise.finish();
     }
 
-    // Counted in AppState's m_accountFetches until it has fetched the account, storage usage and lists.
+    // Counted among the account fetches under way until it has fetched the account, storage usage and lists.
     bool fetchesAccount = false;
 };
 
@@ -208,10 +208,9 @@ AppState::AppState(bool screenshotMode, Options options, QObject* parent)
             self->setProjects(projects);
         }
     });
-    // The guard is made here, on the main thread; the client calls the observer on its workers.
-    m_services->api.setOnLoginOnDemand([guard = QPointer<QObject>(this)] {
-        invokeOn(guard, [guard] { static_cast<AppState*>(guard.data())->followLoginOnDemand(); });
-    });
+    m_accountState = std::make_unique<AccountState>(*this);
+    connect(m_accountState.get(), &AccountState::accountChanged, this, &AppState::accountChanged);
+    connect(m_accountState.get(), &AccountState::storageUsageChanged, this, &AppState::storageUsageChanged);
     Typography::registerFonts();
 }
 
@@ -352,7 +351,7 @@ QFuture<void> AppState::load() {
                 setAccount(std::nullopt);
             } else {
                 setAccount(std::move(signIn.account.value));
-                setStorageUsage(std::move(signIn.usage));
+                m_accountState->takeStorageUsage(std::move(signIn.usage));
             }
             loadScans(run);
         });
@@ -364,7 +363,7 @@ void AppState::loadScans(const std::shared_ptr<Run>& run) {
     sessionDiscovery().scan([this, run] {
         setLoadingStatus(scanningPlansStatus);
         planDiscovery().scan([this, run] {
-            if (!m_account) {
+            if (!account()) {
                 endAccountFetch(run);
                 setIsLoading(false);
                 setLoadingStatus(std::nullopt);
@@ -425,7 +424,7 @@ void AppState::loadFinish(const std::shared_ptr<Run>& run) {
         this, [api] { return attempt([&] { return api->usage(); }); },
         [this, run](Outcome<StorageUsage> usage) {
             endAccountFetch(run);
-            setStorageUsage(std::move(usage.value));
+            m_accountState->takeStorageUsage(std::move(usage.value));
             setIsLoading(false);
             setLoadingStatus(std::nullopt);
             run->finish();
@@ -557,7 +556,7 @@ QFuture<void> AppState::logIn() {
             }
             sync().resumeLoginOnDemand();
             setAccount(std::move(signIn.value->account));
-            setStorageUsage(std::move(signIn.value->usage));
+            m_accountState->takeStorageUsage(std::move(signIn.value->usage));
             sync().refreshRemote();
             run->finish();
         });
@@ -567,47 +566,15 @@ QFuture<void> AppState::logIn() {
 void AppState::coverAccountFetch(const std::shared_ptr<Run>& run) {
     if (!run->fetchesAccount) {
         run->fetchesAccount = true;
-        ++m_accountFetches;
+        m_accountState->beginOwnFetch();
     }
 }
 
 void AppState::endAccountFetch(const std::shared_ptr<Run>& run) {
     if (run->fetchesAccount) {
         run->fetchesAccount = false;
-        --m_accountFetches;
+        m_accountState->endOwnFetch();
     }
-}
-
-void AppState::followLoginOnDemand() {
-    if (m_accountFetches > 0) {
-        return; // a fetch of AppState's own is under way (its requests may have made this login)
-    }
-    struct Fetched {
-        Outcome<Account> account;
-        std::optional<StorageUsage> usage;
-    };
-    ++m_accountFetches;
-    APIClient* api = &this->api();
-    m_services->tasks.start(
-        this,
-        [api] {
-            Fetched fetched;
-            fetched.account = attempt([&] { return api->me(); });
-            if (fetched.account.value) {
-                fetched.usage = attempt([&] { return api->usage(); }).value;
-            }
-            return fetched;
-        },
-        [this, epoch = m_accountEpoch](Fetched fetched) {
-            --m_accountFetches;
-            // Failures stay silent, as a refresh's do: the views keep what they showed.
-            if (epoch != m_accountEpoch || !fetched.account.value) {
-                return;
-            }
-            setAccount(std::move(fetched.account.value));
-            setStorageUsage(std::move(fetched.usage));
-            sync().refreshRemote();
-        });
 }
 
 // ---- observable fields ---------------------------------------------------------------------------------
@@ -619,14 +586,28 @@ void AppState::setSelectedTab(Tab tab) {
     }
 }
 
+const std::optional<Account>& AppState::account() const {
+    return m_accountState->account();
+}
+
 void AppState::setAccount(std::optional<Account> account) {
-    m_account = std::move(account);
-    emit accountChanged();
+    m_accountState->setAccount(std::move(account));
+}
+
+const std::optional<StorageUsage>& AppState::storageUsage() const {
+    return m_accountState->storageUsage();
 }
 
 void AppState::setStorageUsage(std::optional<StorageUsage> usage) {
-    m_storageUsage = std::move(usage);
-    emit storageUsageChanged();
+    m_accountState->setStorageUsage(std::move(usage));
+}
+
+void AppState::refreshStorageUsage() {
+    m_accountState->refreshStorageUsage();
+}
+
+bool AppState::isAuthenticating() const {
+    return m_isLoading && m_loadingStatus == authenticatingStatus;
 }
 
 void AppState::setError(std::optional<QString> error) {
@@ -713,12 +694,10 @@ void AppState::resetDisplayLimits() {
 }
 
 void AppState::accountDestroyed() {
-    ++m_accountEpoch;
     sync().stopAutomaticSync();
     sync().holdLoginOnDemand();
     auth().clearToken();
-    setAccount(std::nullopt);
-    setStorageUsage(std::nullopt);
+    m_accountState->forget();
     sync().forgetRemote();
 }
 

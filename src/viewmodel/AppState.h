@@ -25,6 +25,7 @@
 
 namespace pellix {
 
+class AccountState;
 class AuthService;
 class ConfigService;
 class PlanDiscovery;
@@ -133,12 +134,14 @@ public:
     // `screenshotSessionPreviews` and `projects` announce every assignment.
     Tab selectedTab() const { return m_selectedTab; }
     void setSelectedTab(Tab tab);
-    const std::optional<Account>& account() const { return m_account; }
+    const std::optional<Account>& account() const;
     void setAccount(std::optional<Account> account);
-    const std::optional<StorageUsage>& storageUsage() const { return m_storageUsage; }
+    const std::optional<StorageUsage>& storageUsage() const;
     void setStorageUsage(std::optional<StorageUsage> usage);
     bool isLoading() const { return m_isLoading; }
     const std::optional<QString>& loadingStatus() const { return m_loadingStatus; }
+    // The start-up's login and account fetch are under way (its status reads "Authenticating...").
+    bool isAuthenticating() const;
     const std::optional<QString>& error() const { return m_error; }
     void setError(std::optional<QString> error);
     const std::optional<QString>& expandedItemID() const { return m_expandedItemID; }
@@ -202,6 +205,8 @@ public:
     // itself: automatic sync is turned off (and stays off), the pass under way stops, and the client logs in
     // again only once the user logs in, pushes or turns automatic sync on.
     void accountDestroyed();
+    // A deletion changed what the service holds: its storage usage is fetched again.
+    void refreshStorageUsage();
 
 signals:
     void selectedTabChanged();
@@ -248,9 +253,6 @@ private:
     // meanwhile needs no fetch of its own.
     void coverAccountFetch(const std::shared_ptr<Run>& run);
     void endAccountFetch(const std::shared_ptr<Run>& run);
-    // Main thread, after a login that a request made by itself (a push after a destroyed account, a refused
-    // token): the account, storage usage and lists the views show follow it.
-    void followLoginOnDemand();
 
     void setIsLoading(bool loading);
     void setLoadingStatus(std::optional<QString> status);
@@ -259,9 +261,10 @@ private:
     struct Services;
     std::unique_ptr<Services> m_services;
 
+    // After the services, so it goes before them.
+    std::unique_ptr<AccountState> m_accountState;
+
     Tab m_selectedTab = Tab::sessions;
-    std::optional<Account> m_account;
-    std::optional<StorageUsage> m_storageUsage;
     bool m_isLoading = false;
     bool m_hasLoaded = false;
     std::optional<QString> m_loadingStatus;
@@ -278,10 +281,6 @@ private:
     int m_sessionDisplayLimit = pageSize;
     int m_planDisplayLimit = pageSize;
     std::vector<RemoteProject> m_projects;
-    // Sequences of AppState's own that will fetch the account, storage usage and lists.
-    int m_accountFetches = 0;
-    // Moves on at every destruction of the account, so a fetch begun before it cannot bring the account back.
-    quint64 m_accountEpoch = 0;
 };
 
 } // namespace pellix

@@ -75,6 +75,8 @@ HeaderView::HeaderView(AppState& appState, const Catppuccin::Palette& theme, QWi
 
     connect(&m_appState, &AppState::isLoadingChanged, this, &HeaderView::showLoading);
     connect(&m_appState, &AppState::loadingStatusChanged, this, &HeaderView::showLoading);
+    connect(&m_appState, &AppState::isLoadingChanged, this, &HeaderView::showAccount);
+    connect(&m_appState, &AppState::loadingStatusChanged, this, &HeaderView::showAccount);
     connect(&m_appState, &AppState::accountChanged, this, &HeaderView::showAccount);
     connect(&m_appState, &AppState::storageUsageChanged, this, &HeaderView::showStorage);
     connect(&m_appState.sync(), &SyncService::quotaExceededMessageChanged, this, &HeaderView::showQuota);
@@ -103,6 +105,8 @@ void HeaderView::showLoading() {
 
 void HeaderView::showAccount() {
     m_account->setText(accountText(m_appState.account()));
+    // Until the login has answered, "not logged in" would be a guess.
+    m_account->setVisible(!m_appState.isAuthenticating());
 }
 
 void HeaderView::showStorage() {
@@ -122,6 +126,10 @@ void HeaderView::showQuota() {
 
 QString HeaderView::shownAccountText() const {
     return m_account->text();
+}
+
+bool HeaderView::isAccountShown() const {
+    return !m_account->isHidden();
 }
 
 std::optional<QString> HeaderView::shownLoadingStatus() const {

@@ -26,6 +26,8 @@ public:
     static QString accountText(const std::optional<Account>& account);
 
     QString shownAccountText() const;
+    // False while the start-up's login is under way.
+    bool isAccountShown() const;
     // None while the row is left out.
     std::optional<QString> shownLoadingStatus() const;
     std::optional<QString> shownQuotaWarning() const;

@@ -243,6 +243,7 @@ void ItemControlsView::deleteNow() {
                 ended();
                 return;
             }
+            state->refreshStorageUsage();
             state->sync().refreshRemote().then(state, [state, ended] {
                 state->setExpandedItemID(std::nullopt);
                 ended();

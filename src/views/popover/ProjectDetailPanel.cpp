@@ -386,7 +386,10 @@ void ProjectDetailPanel::deleteNow() {
     AppState* state = &m_appState;
     runClientCall(
         m_appState, this, [nanoid](APIClient& api) { api.deleteProject(nanoid); },
-        [state] { state->setExpandedItemID(std::nullopt); },
+        [state] {
+            state->setExpandedItemID(std::nullopt);
+            state->refreshStorageUsage();
+        },
         [this](bool) {
             m_isDeleting = false;
             m_deleteConfirm->disarm();

@@ -21,6 +21,7 @@
 #include "views/kit/Spinner.h"
 #include "views/kit/SymbolIcon.h"
 #include "views/kit/ToggleSwitch.h"
+#include "views/popover/FailureText.h"
 #include "views/popover/ListText.h"
 
 namespace pellix {
@@ -39,6 +40,19 @@ public:
 
     QSize sizeHint() const override { return {KeyedRowList::sizeHint().width(), widget()->sizeHint().height()}; }
 };
+
+const QString syncFailedPrefix = QStringLiteral("Sync failed: ");
+
+// A rate limit that the line already counts down needs no banner beside it.
+bool isShownAsCountdown(const std::exception_ptr& failure, const SyncService& sync) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const APIError& error) {
+        return error.kind() == APIError::Kind::rateLimited && sync.rateLimitedUntil().has_value();
+    } catch (...) {
+        return false;
+    }
+}
 
 ElidedLabel* textLabel(const QColor& colour, int pixelSize) {
     auto* label = new ElidedLabel(colour, monoFont(pixelSize));
@@ -378,7 +392,21 @@ void SyncStatusView::syncNow() {
         m_appState.setError(APIClient::loginHeldMessage);
         return;
     }
-    startPassLater(false);
+    QPointer<AppState> state(&m_appState);
+    // Read when the task runs, as the guards are; the task is not tied to this view.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [state] {
+            if (!state || state->sync().isSyncing()) {
+                return;
+            }
+            state->sync().performReportedSync(false).then(state, [state](std::exception_ptr listFailure) {
+                if (listFailure && !isShownAsCountdown(listFailure, state->sync())) {
+                    state->setError(syncFailedPrefix + failureText(listFailure));
+                }
+            });
+        },
+        Qt::QueuedConnection);
 }
 
 void SyncStatusView::startPassLater(bool onlyWhenAutoSync) {

@@ -114,6 +114,7 @@ private:
     void setSyncAll(bool syncAll);
     void setProjectChosen(const QString& name, bool chosen);
     // The sync-now arrow: a pass, or, while the logins are held after a destroyed account, the reason why not.
+    // A pass that cannot fetch the service's lists puts why in the banner, once the current event is done.
     void syncNow();
     // Starts a pass from a task of its own once the current event is done, if no pass runs then (and,
     // with `onlyWhenAutoSync`, only while automatic sync is on).

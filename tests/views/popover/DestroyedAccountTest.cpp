@@ -44,7 +44,8 @@ std::optional<SessionItem> findSession(const AppState& state, bool local) {
 }
 
 // After a destruction and a restart, the user's push signs the key up again: the header shows the account and
-// its storage as soon as the push's login has happened, fetched once.
+// its storage as soon as the push's login has happened, the account fetched once, and the banner that said
+// nobody was logged in goes.
 TEST(DestroyedAccount, PushAfterARestartShowsTheAccountInTheHeader) {
     AppStateFixture fixture;
     setUsage(fixture.service());
@@ -61,6 +62,7 @@ TEST(DestroyedAccount, PushAfterARestartShowsTheAccountInTheHeader) {
     const std::optional<SessionItem> item = findSession(state, true);
     ASSERT_TRUE(item.has_value());
 
+    state.setError(APIClient::loginHeldMessage);
     fixture.service().clearLog();
     ASSERT_TRUE(AppStateFixture::finish(state.sync().pushSession(*item, {}, std::nullopt, std::nullopt)));
     EXPECT_EQ(fixture.service().sessionUploads().size(), 1u);
@@ -69,8 +71,10 @@ TEST(DestroyedAccount, PushAfterARestartShowsTheAccountInTheHeader) {
     EXPECT_EQ(header.shownAccountText(), HeaderView::accountText(state.account()));
     EXPECT_NE(header.shownAccountText(), kNotLoggedIn);
     EXPECT_EQ(fixture.service().count("GET", "/api/v1/account/me"), 1u);
-    EXPECT_EQ(fixture.service().count("GET", "/api/v1/account/usage"), 1u);
+    EXPECT_EQ(state.error(), std::nullopt);
     ASSERT_TRUE(spinUntil([&] { return findSession(state, true)->remote.has_value(); }));
+    // With the account, and once more for what the push added.
+    ASSERT_TRUE(spinUntil([&] { return fixture.service().count("GET", "/api/v1/account/usage") == 2; }));
 }
 
 // The storage bar and everything the rows know from the service go with the account, without waiting for a

@@ -69,6 +69,30 @@ TEST(HeaderView, LoadingRowFollowsTheLoad) {
     EXPECT_EQ(header.shownLoadingStatus(), std::nullopt);
 }
 
+// While the start-up logs in, the header says only that it is authenticating; once the login has answered it
+// names the account or says that nobody is logged in.
+TEST(HeaderView, OnlyAuthenticatingWhileTheStartUpLogsIn) {
+    for (const bool loginFails : {false, true}) {
+        SCOPED_TRACE(loginFails ? "login fails" : "login succeeds");
+        AppStateFixture fixture({.withKey = true, .withToken = false});
+        if (loginFails) {
+            fixture.service().script("POST", "/api/v1/account/challenge", test::FakeReply::error(500, "down"), -1);
+        }
+        AppState& state = fixture.state();
+        HeaderView header(state, Catppuccin::frappe());
+        ASSERT_TRUE(header.isAccountShown());
+
+        const QFuture<void> load = state.load();
+        EXPECT_EQ(header.shownLoadingStatus(), QStringLiteral("Authenticating..."));
+        EXPECT_FALSE(header.isAccountShown());
+        ASSERT_TRUE(AppStateFixture::finish(load));
+
+        EXPECT_TRUE(header.isAccountShown());
+        EXPECT_EQ(header.shownAccountText(), HeaderView::accountText(state.account()));
+        EXPECT_EQ(state.account().has_value(), !loginFails);
+    }
+}
+
 TEST(HeaderView, GearAsksForTheSettingsWindow) {
     AppStateFixture fixture;
     HeaderView header(fixture.state(), Catppuccin::frappe());

@@ -108,6 +108,7 @@ TEST(ItemControlsView, DeleteNeedsTwoTaps) {
     EXPECT_TRUE(c.view->isConfirmingDelete());
     EXPECT_TRUE(c.view->confirmDeleteButton()->isVisible());
     EXPECT_EQ(c.fixture.service().count("DELETE", "/api/v1/sessions/n1"), 0u);
+    c.fixture.service().setUsage({{"used_bytes", 512}, {"used", "512 B"}, {"limit_bytes", 2048}, {"limit", "2 KB"}});
 
     QTest::mouseClick(c.view->confirmDeleteButton(), Qt::LeftButton);
     EXPECT_TRUE(c.view->deleteSpinner()->isVisible());
@@ -115,6 +116,9 @@ TEST(ItemControlsView, DeleteNeedsTwoTaps) {
     EXPECT_EQ(c.fixture.service().count("DELETE", "/api/v1/sessions/n1"), 1u);
     ASSERT_TRUE(spinUntil([&] { return !state.expandedItemID().has_value(); }));
     EXPECT_EQ(state.error(), std::nullopt);
+    // The storage bar shows what the service holds after the deletion.
+    ASSERT_TRUE(spinUntil([&] { return state.storageUsage().has_value(); }));
+    EXPECT_EQ(state.storageUsage()->usedBytes, 512);
 }
 
 TEST(ItemControlsView, ArmedDeleteDisarmsByItself) {
@@ -140,6 +144,7 @@ TEST(ItemControlsView, RefusedDeleteKeepsTheRowOpen) {
     EXPECT_TRUE(state.error()->contains(QStringLiteral("not yours")));
     EXPECT_EQ(state.expandedItemID(), QStringLiteral("claude:s1"));
     EXPECT_TRUE(c.view->trashButton()->isVisible());
+    EXPECT_EQ(c.fixture.service().count("GET", "/api/v1/account/usage"), 0u);
 }
 
 TEST(EditableTitleRow, SavesTrimmedTextAndKeepsItWhenTheSaveFails) {

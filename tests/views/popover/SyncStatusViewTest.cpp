@@ -1,4 +1,5 @@
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
 #include <limits>
 
@@ -218,6 +219,56 @@ TEST(SyncStatusViewTest, SyncNowStartsAPassWithAutoSyncOff) {
     ASSERT_TRUE(test::spinUntil([&] { return passes.count() >= 1; }));
     ASSERT_TRUE(test::spinUntil([&] { return !state.sync().isSyncing(); }, 10s));
     EXPECT_TRUE(view.lastSyncText().has_value());
+}
+
+// A pass that cannot fetch the service's lists stays silent, unless the user asked for it with Sync now: then the
+// banner says why, as it does for a push. The last sync time stays as it was.
+TEST(SyncStatusViewTest, SyncNowThatCannotFetchTheListsSaysWhyInTheBanner) {
+    struct Case {
+        const char* name;
+        std::function<void(AppStateFixture&)> fault;
+        QString banner; // empty: any text after the prefix
+    };
+    const Case cases[] = {
+        {"service stopped",
+         [](AppStateFixture& fixture) {
+             fixture.home().write(".qx/config.toml", "[global]\nserver = \"http://127.0.0.1:1\"\n");
+             fixture.state().config().reload();
+         },
+         {}},
+        {"session list refused",
+         [](AppStateFixture& fixture) {
+             fixture.service().script("GET", kSessionPush, FakeReply::error(500, "lists are down"), -1);
+         },
+         QStringLiteral("Sync failed: Server error 500: lists are down")},
+        {"plan list rate limited",
+         [](AppStateFixture& fixture) {
+             fixture.service().script("GET", "/api/v1/plans", FakeReply::rateLimited("30"), -1);
+         },
+         QStringLiteral("Sync failed: Rate limited, retry after 30s")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StatusFixture f;
+        AppState& state = f.state();
+        SyncStatusView view(state, Catppuccin::frappe());
+        view.resize(420, 300);
+        view.show();
+        c.fault(f.fixture);
+
+        ASSERT_TRUE(AppStateFixture::finish(state.sync().performAutoSync(false)));
+        EXPECT_FALSE(state.error().has_value());
+
+        click(view.syncNowButton());
+        ASSERT_TRUE(test::spinUntil([&] { return state.error().has_value(); }, 10s));
+        if (c.banner.isEmpty()) {
+            EXPECT_TRUE(state.error()->startsWith(QStringLiteral("Sync failed: ")));
+            EXPECT_GT(state.error()->size(), QStringLiteral("Sync failed: ").size());
+        } else {
+            EXPECT_EQ(state.error(), c.banner);
+        }
+        EXPECT_FALSE(view.lastSyncText().has_value());
+    }
 }
 
 TEST(SyncStatusViewTest, SwitchWritesAutoSync) {
