@@ -34,5 +34,27 @@ if [ "$(id -u)" -ne 0 ]; then
     sudo_cmd=(sudo)
 fi
 export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -q
-"${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+
+# Another install, or the automatic updates of a fresh machine, may hold the package manager: wait for it, a
+# few minutes at most, and say so.
+lock_wait=300
+deadline=$((SECONDS + lock_wait))
+locks_free() { # locks_free SECONDS
+    "$(dirname "${BASH_SOURCE[0]}")/wait-package-locks.sh" "$1"
+}
+apt_get() {
+    local left status
+    while :; do
+        left=$((deadline > SECONDS ? deadline - SECONDS : 0))
+        locks_free "$left" || exit 1
+        # apt waits for dpkg's locks itself in the moment between the check and its start.
+        status=0
+        "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout="$((left > 1 ? left : 1))" "$@" || status=$?
+        # A lock taken by another program in that moment that apt did not wait for: wait for it again.
+        if [ "$status" -eq 0 ] || locks_free 0 2>/dev/null; then
+            return "$status"
+        fi
+    done
+}
+apt_get update -q
+apt_get install -y -q --no-install-recommends "${missing[@]}"

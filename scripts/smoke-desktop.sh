@@ -120,16 +120,19 @@ chmod 700 "$XDG_RUNTIME_DIR"
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM SESSION_MANAGER
 export QT_QPA_PLATFORM=xcb
 
-# The X server, on the first free display number.
-display=99
-while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do
-    display=$((display + 1))
-done
-export DISPLAY=":$display"
+# start_xvfb NAME SIZE: an X server on a display number it finds free itself (its lock file is taken
+# atomically, so smokes running side by side never share a display); DISPLAY names it once it is up.
+start_xvfb() {
+    local number="$work/$1.display"
+    start "$1" Xvfb -displayfd 3 -screen 0 "$2" -nolisten tcp 3>"$number"
+    wait_for 10 grep -q '^[0-9]' "$number" || fail "Xvfb did not start"
+    export DISPLAY=":$(head -n 1 "$number")"
+    wait_for 10 xprop -root -display "$DISPLAY" || fail "Xvfb did not answer on $DISPLAY"
+}
+
 width=1280
 height=800
-start xvfb Xvfb "$DISPLAY" -screen 0 "${width}x${height}x24" -nolisten tcp
-wait_for 10 xprop -root -display "$DISPLAY" || fail "Xvfb did not start"
+start_xvfb xvfb "${width}x${height}x24"
 
 # A session bus that starts nothing by itself (no service folders), so only what we start answers.
 cat >"$work/session.conf" <<EOF
@@ -258,16 +261,33 @@ check_popover_inside() {
         [ $((y + h)) -le $((area_y + area_h)) ] || fail "the popover lies outside the free area"
 }
 
+# The program takes a click on the icon that comes within the double-click interval of the one before as the
+# second half of a double click, as the platform defines one. The interval is Qt's
+# QStyleHints::mouseDoubleClickInterval: an XSETTINGS manager's Net/DoubleClickTime where one runs, none does
+# on this desktop, so it is Qt's default.
+double_click_interval_us=400000
+last_icon_answer_us=0
+now_us() { echo "${EPOCHREALTIME/./}"; }
+# click_icon CHECK...: clicks the icon and waits until CHECK holds (its answer). A click never comes within the
+# double-click interval of the answer to the one before, which is no earlier than the program took that click:
+# so no step depends on how fast the machine is.
 click_icon() {
+    local rest=$((last_icon_answer_us + double_click_interval_us - $(now_us)))
+    if [ "$rest" -gt 0 ]; then
+        sleep "$(printf '%d.%06d' $((rest / 1000000)) $((rest % 1000000)))"
+    fi
     xdotool mousemove "$((icon_x + icon_w / 2))" "$((icon_y + icon_h / 2))"
     sleep 0.2
     xdotool click 1
+    local answered=0
+    wait_for 10 "$@" || answered=$?
+    last_icon_answer_us=$(now_us)
+    return "$answered"
 }
 
 # A click on the icon opens the popover and a second click closes it; the popover hangs beside the icon.
 check_click_toggles() {
-    click_icon
-    wait_for 10 find_popover || { shoot "$protocol-click-no-popover"; fail "clicking the icon opened no popover"; }
+    click_icon find_popover || { shoot "$protocol-click-no-popover"; fail "clicking the icon opened no popover"; }
     check_popover_inside
     local x=$pop_x y=$pop_y w=$pop_w h=$pop_h
     step "popover at $x,$y size ${w}x$h"
@@ -280,9 +300,7 @@ check_click_toggles() {
     sleep 0.5
     shoot "$protocol-popover-open"
 
-    sleep 0.6 # beyond the double-click interval: this is a second click, not a double click
-    click_icon
-    wait_for 10 no_popover || { shoot "$protocol-popover-stays"; fail "a second click did not close the popover"; }
+    click_icon no_popover || { shoot "$protocol-popover-stays"; fail "a second click did not close the popover"; }
     step "a click opened the popover beside the icon, a second click closed it"
 }
 
@@ -330,8 +348,7 @@ check_click_toggles
 # The popover's keys: Ctrl+, opens the settings window, which asks the window manager for a title and a close
 # button only (Motif hints, as Qt sets them) and a fixed size. Openbox draws its minimise button regardless.
 find_settings() { find_window 'w == 480 && h == 520'; }
-click_icon
-wait_for 10 find_popover || fail "clicking the icon opened no popover"
+click_icon find_popover || fail "clicking the icon opened no popover"
 xdotool key ctrl+comma
 wait_for 10 find_settings || { shoot settings-no-window; fail "Ctrl+, in the popover opened no settings window"; }
 wait_for 10 no_popover || fail "the popover stayed open beside the settings window"
@@ -369,14 +386,8 @@ stop "$trayer_pid"
 ##### A small screen: 800 x 480 with the tray's panel, under openbox
 protocol="small screen"
 main_display="$DISPLAY"
-small=$((display + 1))
-while [ -e "/tmp/.X11-unix/X$small" ] || [ -e "/tmp/.X$small-lock" ]; do
-    small=$((small + 1))
-done
-export DISPLAY=":$small"
-start xvfb-small Xvfb "$DISPLAY" -screen 0 800x480x24 -nolisten tcp
+start_xvfb xvfb-small 800x480x24
 small_xvfb_pid="${pids[-1]}"
-wait_for 10 xprop -root -display "$DISPLAY" || fail "Xvfb did not start"
 start openbox-small openbox --sm-disable
 small_openbox_pid="${pids[-1]}"
 wait_for 10 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "openbox did not start"
@@ -397,8 +408,7 @@ read_work_area
 find_small_popover() { find_window 'w == 420'; }
 find_small_settings() { find_window 'w == 480'; }
 open_settings_by_key() {
-    click_icon
-    wait_for 10 find_small_popover || { shoot small-no-popover; fail "clicking the icon opened no popover"; }
+    click_icon find_small_popover || { shoot small-no-popover; fail "clicking the icon opened no popover"; }
     xdotool key ctrl+comma
 }
 # Reads the settings window's frame (window manager decorations included) into frame_x, frame_y, frame_w,
@@ -543,8 +553,7 @@ read_work_area
 check_click_toggles
 
 # Ctrl+Q in the popover quits.
-click_icon
-wait_for 10 find_popover || fail "clicking the icon opened no popover"
+click_icon find_popover || fail "clicking the icon opened no popover"
 check_clean_end "on Ctrl+Q in the popover" xdotool key ctrl+q
 step "Ctrl+Q in the popover ended the program"
 stop "$host_pid"

@@ -5,7 +5,14 @@
 #include <QLocalSocket>
 #include <QThread>
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "common/HomePaths.h"
 
 namespace pellix {
 
@@ -13,16 +20,31 @@ namespace {
 
 const QByteArray kOpenRequest = QByteArrayLiteral("open-popover\n");
 
-QString defaultFolder() {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QDir(runtime).exists()) {
-        return runtime;
+// Makes `path` with mode 0700 when missing. Says why it may not hold the lock and the socket, none when it is a
+// real folder of this user that nobody else may enter.
+std::optional<QString> unusableBecause(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
+        return QStringLiteral("cannot be made (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
     }
-    // No runtime folder: a private folder of our own in the shared temporary folder, named by the user id.
-    const QString folder = QDir::tempPath() + QStringLiteral("/corvane-pellix-") + QString::number(::getuid());
-    QDir().mkpath(folder);
-    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    return folder;
+    // lstat: a link is refused, not followed, wherever it points.
+    struct stat info {};
+    if (::lstat(native.constData(), &info) != 0) {
+        return QStringLiteral("cannot be read (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    if (S_ISLNK(info.st_mode)) {
+        return QStringLiteral("is a link");
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        return QStringLiteral("is not a folder");
+    }
+    if (info.st_uid != ::geteuid()) {
+        return QStringLiteral("belongs to another user (user id %1)").arg(info.st_uid);
+    }
+    if ((info.st_mode & 07777) != 0700) {
+        return QStringLiteral("has mode %1, not 0700").arg(info.st_mode & 07777, 4, 8, QLatin1Char('0'));
+    }
+    return std::nullopt;
 }
 
 int remaining(const QDeadlineTimer& deadline) {
@@ -31,8 +53,44 @@ int remaining(const QDeadlineTimer& deadline) {
 
 } // namespace
 
-SingleInstance::SingleInstance(QString folder, QObject* parent)
-    : QObject(parent), m_folder(folder.isEmpty() ? defaultFolder() : std::move(folder)) {
+QString SingleInstance::defaultFolder(QString* passedOver) {
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QDir(runtime).exists()) {
+        return runtime;
+    }
+    const QString shared = QDir::tempPath() + QStringLiteral("/corvane-pellix-") + QString::number(::getuid());
+    const std::optional<QString> sharedFault = unusableBecause(shared);
+    if (!sharedFault) {
+        return shared;
+    }
+    QString said = QStringLiteral("%1 %2").arg(shared, *sharedFault);
+    const QString cache = HomePaths::cacheHome();
+    QDir().mkpath(cache);
+    const QString own = cache + QStringLiteral("/corvane-pellix");
+    const std::optional<QString> ownFault = unusableBecause(own);
+    if (ownFault) {
+        said += QStringLiteral("; %1 %2").arg(own, *ownFault);
+    }
+    if (passedOver) {
+        *passedOver = said;
+    }
+    return ownFault ? QString() : own;
+}
+
+SingleInstance::SingleInstance(QString folder, QObject* parent) : QObject(parent), m_folder(std::move(folder)) {
+    if (m_folder.isEmpty()) {
+        QString passedOver;
+        m_folder = defaultFolder(&passedOver);
+        if (!passedOver.isEmpty()) {
+            const QString told =
+                m_folder.isEmpty()
+                    ? QStringLiteral("CorvanePellix: no private folder for the running copy's lock: %1.\n")
+                          .arg(passedOver)
+                    : QStringLiteral("CorvanePellix: %1, so the running copy's lock is kept in %2 instead.\n")
+                          .arg(passedOver, m_folder);
+            std::fputs(told.toLocal8Bit().constData(), stderr);
+        }
+    }
     m_server.setSocketOptions(QLocalServer::UserAccessOption);
     connect(&m_server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* socket = m_server.nextPendingConnection()) {
@@ -65,6 +123,9 @@ QString SingleInstance::socketPath() const {
 }
 
 SingleInstance::Role SingleInstance::start() {
+    if (m_folder.isEmpty()) {
+        return Role::failed;
+    }
     auto lock = std::make_unique<QLockFile>(lockPath());
     // A lock left by a copy that crashed is taken over at once (QLockFile checks whether its process lives).
     lock->setStaleLockTime(0);

@@ -19,10 +19,17 @@ class SingleInstance : public QObject {
 public:
     enum class Role { primary, secondary, unreachable, failed };
 
-    // `folder`: where the lock file and the socket live; the user's runtime folder ($XDG_RUNTIME_DIR) when
-    // empty, or, without one, a folder named after the user in the temporary folder.
+    // `folder`: where the lock file and the socket live; defaultFolder() when empty, with what it passed over
+    // said on standard error.
     explicit SingleInstance(QString folder = {}, QObject* parent = nullptr);
     ~SingleInstance() override;
+
+    // The user's runtime folder ($XDG_RUNTIME_DIR). Without one, a folder named after the user in the
+    // temporary folder, made when missing; it is taken only when it is a real folder (not a link) of this user
+    // that nobody else may enter, since whoever controls it decides which copy a start hands over to. Else, a
+    // folder of the same kind in the user's cache folder, so that every start of the user still finds the same
+    // one. Empty when neither will do; `passedOver` then says, as it does for any folder not taken, why.
+    static QString defaultFolder(QString* passedOver = nullptr);
 
     // Becomes the primary copy, or, when another copy holds the lock, hands the request to open the popover
     // to it (`secondary`). A copy that is quitting no longer listens: the start waits for its lock and then

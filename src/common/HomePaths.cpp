@@ -44,6 +44,14 @@ QString configHome() {
     return home() + QStringLiteral("/.config");
 }
 
+QString cacheHome() {
+    const QString xdg = qEnvironmentVariable("XDG_CACHE_HOME");
+    if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg)) {
+        return QDir::cleanPath(xdg);
+    }
+    return home() + QStringLiteral("/.cache");
+}
+
 QString tempDir() {
     return QDir::tempPath();
 }

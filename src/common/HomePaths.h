@@ -19,6 +19,8 @@ std::optional<QString> ensureQxDir();
 QString claudeDir();
 // $XDG_CONFIG_HOME, or ~/.config.
 QString configHome();
+// $XDG_CACHE_HOME, or ~/.cache.
+QString cacheHome();
 // The per-user temporary folder.
 QString tempDir();
 

@@ -24,6 +24,10 @@ TEST(HomePaths, FollowTheTemporaryHome) {
     EXPECT_EQ(HomePaths::home(), home.path());
     EXPECT_EQ(HomePaths::qxFile("token"), home.path() + "/.qx/token");
     EXPECT_EQ(HomePaths::configHome(), home.path() + "/.config");
+    EXPECT_EQ(HomePaths::cacheHome(), home.path() + "/.cache");
+    // A relative value is not a place; the default stands in.
+    qputenv("XDG_CACHE_HOME", "relative/cache");
+    EXPECT_EQ(HomePaths::cacheHome(), home.path() + "/.cache");
 }
 
 TEST(HomePaths, QxFolderIsCreatedOwnerOnly) {

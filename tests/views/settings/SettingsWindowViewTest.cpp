@@ -1,5 +1,4 @@
 #include <QCoreApplication>
-#include <QDir>
 #include <QImage>
 #include <QScrollBar>
 #include <algorithm>
@@ -8,15 +7,19 @@
 #include "records/Account.h"
 #include "settings/ConfigService.h"
 #include "support/gui/AppStateFixture.h"
+#include "support/views/Palettes.h"
+#include "support/views/Rendering.h"
 #include "theme/Palette.h"
 #include "viewmodel/AppState.h"
 #include "views/kit/ActionButton.h"
+#include "views/kit/ElidedLabel.h"
 #include "views/kit/FieldLineEdit.h"
 #include "views/settings/DefaultsSettingsSection.h"
 #include "views/settings/NotificationsSettingsSection.h"
 #include "views/settings/ProvidersSettingsSection.h"
 #include "views/settings/RedactionSettingsSection.h"
 #include "views/settings/RuleEditor.h"
+#include "views/settings/RuleRow.h"
 #include "views/settings/SectionHeader.h"
 #include "views/settings/SettingsSections.h"
 #include "views/settings/SettingsWindowView.h"
@@ -117,33 +120,61 @@ TEST(SettingsWindowView, TallContentScrollsWithTheFooterLast) {
     EXPECT_GT(view.footer()->mapTo(content, QPoint()).y(), last->mapTo(content, QPoint(0, last->height())).y());
 }
 
-// Renders the window in both palettes into $PELLIX_SHOTS_DIR, when set, for a look by eye.
-TEST(SettingsWindowView, RendersBothPalettes) {
-    const QString folder = qEnvironmentVariable("PELLIX_SHOTS_DIR");
-    if (folder.isEmpty()) {
-        GTEST_SKIP() << "PELLIX_SHOTS_DIR not set";
-    }
+// Where `widget` is drawn in `view`'s picture; the scroll area's offset included.
+QRect placeIn(const SettingsWindowView& view, const QWidget* widget) {
+    return QRect(widget->mapTo(&view, QPoint()), widget->size());
+}
+
+// The window as it shows in each palette: at the top, at the rules, at its end and with a rule being written
+// whose pattern does not compile. With PELLIX_SHOT_DIR set, the pictures are also kept for a look by eye.
+TEST(SettingsWindowView, EachPlaceOfTheColumnIsDrawnInThePalette) {
     AppStateFixture fixture;
     fixture.state().config().resetRedactRules();
-    QDir().mkpath(folder);
-    const std::pair<const Catppuccin::Palette*, QString> palettes[] = {{&Catppuccin::frappe(), QStringLiteral("dark")},
-                                                                       {&Catppuccin::latte(), QStringLiteral("light")}};
-    for (const auto& [palette, name] : palettes) {
-        SettingsWindowView view(fixture.state(), *palette);
+    for (const test::NamedPalette& named : test::bothPalettes) {
+        const Catppuccin::Palette& palette = *named.palette;
+        const QString name = QStringLiteral("settings-") + QLatin1String(named.name);
+        SettingsWindowView view(fixture.state(), palette);
         view.show();
-        QCoreApplication::processEvents();
-        EXPECT_TRUE(view.grab().save(folder + QStringLiteral("/settings-%1.png").arg(name)));
+        QScrollBar* bar = view.scrollArea()->verticalScrollBar();
+        const QRect window = view.rect();
+
+        QImage shot = test::renderShot(&view, name);
+        EXPECT_EQ(shot.size(), SettingsWindowView::contentSize) << named.name;
+        EXPECT_EQ(shot.pixelColor(4, 4), palette.bg) << named.name;
+        auto* header = view.sections().first()->findChild<SectionHeader*>();
+        ASSERT_NE(header, nullptr);
+        EXPECT_EQ(test::inkBands(shot, placeIn(view, header), palette.bg), 1) << named.name << ": the first title";
+
         auto* redaction = view.section<RedactionSettingsSection>();
-        view.scrollArea()->verticalScrollBar()->setValue(redaction->y() - 40);
-        EXPECT_TRUE(view.grab().save(folder + QStringLiteral("/settings-%1-rules.png").arg(name)));
-        view.scrollArea()->verticalScrollBar()->setValue(view.scrollArea()->verticalScrollBar()->maximum());
-        EXPECT_TRUE(view.grab().save(folder + QStringLiteral("/settings-%1-end.png").arg(name)));
+        ASSERT_FALSE(redaction->rows().isEmpty());
+        bar->setValue(redaction->y() - 40);
+        shot = test::renderShot(&view, name + QStringLiteral("-rules"));
+        const RuleRow* row = redaction->rows().first();
+        EXPECT_TRUE(window.contains(placeIn(view, row))) << named.name;
+        EXPECT_EQ(test::inkBands(shot, placeIn(view, row->nameLabel()), palette.bg), 1) << named.name;
+        EXPECT_EQ(test::inkBands(shot, placeIn(view, row->patternLabel()), palette.bg), 1) << named.name;
+
+        bar->setValue(bar->maximum());
+        shot = test::renderShot(&view, name + QStringLiteral("-end"));
+        const QRect footer = placeIn(view, view.footer());
+        EXPECT_TRUE(window.contains(footer)) << named.name << ": the footer can be scrolled to";
+        EXPECT_EQ(test::inkBands(shot, footer, palette.bg), 1) << named.name;
+        EXPECT_EQ(shot.pixelColor(footer.center().x(), footer.bottom() + 4), palette.bg) << named.name;
+
         redaction->addButton()->click();
-        redaction->newRuleEditor()->nameField()->setText(QStringLiteral("Internal hosts"));
-        redaction->newRuleEditor()->patternField()->setText(QStringLiteral("corp-(\\w+"));
-        QCoreApplication::processEvents();
-        view.scrollArea()->verticalScrollBar()->setValue(redaction->y() - 40);
-        EXPECT_TRUE(view.grab().save(folder + QStringLiteral("/settings-%1-editor.png").arg(name)));
+        RuleEditor* editor = redaction->newRuleEditor();
+        ASSERT_NE(editor, nullptr);
+        editor->nameField()->setText(QStringLiteral("Internal hosts"));
+        editor->patternField()->setText(QStringLiteral("corp-(\\w+"));
+        test::settleLayouts();
+        bar->setValue(redaction->y() - 40);
+        shot = test::renderShot(&view, name + QStringLiteral("-editor"));
+        const QRect card = placeIn(view, editor);
+        ASSERT_TRUE(window.contains(card)) << named.name;
+        EXPECT_EQ(shot.pixelColor(card.center().x(), card.top() + 2), palette.bgSurface) << named.name;
+        ASSERT_TRUE(editor->errorLabel()->isVisible()) << named.name;
+        EXPECT_GE(test::inkBands(shot, placeIn(view, editor->errorLabel()), palette.bgSurface), 1)
+            << named.name << ": what is wrong with the pattern";
     }
 }
 
