@@ -19,8 +19,6 @@ namespace pellix {
 struct PlanPlacement {
     QString dir;
     QString label;
-
-    friend bool operator==(const PlanPlacement&, const PlanPlacement&) = default;
 };
 
 // Finds the project of a plan in the Claude Code transcripts: the newest transcript under the projects folder
@@ -44,8 +42,8 @@ public:
                                                     std::optional<QList<TranscriptFile>> listed) const;
 
     // The same search, giving the folder that decided beside each label. `knownLabels` (folder name to label)
-    // are the labels earlier searches worked out; a plan still placed in such a folder takes that label
-    // without its index being read again.
+    // are the labels earlier searches worked out; a plan placed in such a folder takes that label without the
+    // folder's index being read again.
     std::map<QString, PlanPlacement> placePlans(const QStringList& planFileNames,
                                                 std::optional<QList<TranscriptFile>> listed,
                                                 const std::map<QString, QString>& knownLabels = {}) const;
