@@ -91,6 +91,9 @@ void PlanDiscovery::scan(std::function<void()> completion) {
             std::optional<QList<TranscriptFile>> transcripts = resolver.listTranscripts();
             Scanned result = placePlans(resolver, read.take(), std::move(transcripts), knownProjects);
             result.published = unknown;
+            if (result.published && !result.changed) {
+                result.plans.clear(); // shown already: the main thread need not even free them
+            }
             return result;
         },
         [this, completion = std::move(completion)](std::optional<Scanned> scanned) {
