@@ -67,50 +67,70 @@ void PlanDiscovery::scan(std::function<void()> completion) {
             if (!entries) {
                 return std::nullopt;
             }
-            const bool placing =
+            if (entries->isEmpty()) {
+                Scanned result;
+                result.plans = readPlans(plansDir, *entries, knownProjects, *titles).plans;
+                result.placements.emplace(); // no plan left to place
+                return result;
+            }
+            // A plan whose project is not known yet is shown at once, before the transcripts place it; the
+            // others wait for the check, which the index of the transcripts keeps short.
+            const bool unknown =
                 std::any_of(entries->cbegin(), entries->cend(), [&knownProjects](const fs::DirectoryEntry& entry) {
                     return !knownProjects.contains(entry.name);
                 });
-            if (!placing) {
-                Scanned result;
-                result.plans = readPlans(plansDir, *entries, knownProjects, *titles).plans;
-                return result;
-            }
-            // Some plan has no known project. Listing the transcripts takes longest, so the plans are read
-            // beside it, and published as soon as they are, before the transcripts place them.
-            ReadBeside<LocalScan> read(
-                PlanProjectResolver::readPool(), [guard, self, &plansDir, &entries, &knownProjects, &titles] {
-                    LocalScan scanned = readPlans(plansDir, *entries, knownProjects, *titles);
+            // Listing the transcripts takes longest, so the plans are read beside it.
+            ReadBeside<LocalScan> read(PlanProjectResolver::readPool(), [guard, self, unknown, &plansDir, &entries,
+                                                                         &knownProjects, &titles] {
+                LocalScan scanned = readPlans(plansDir, *entries, knownProjects, *titles);
+                if (unknown) {
                     invokeOn(guard, [self, plans = scanned.plans] { self->publishPlans(plans, self->m_remotePlans); });
-                    return scanned;
-                });
-            std::optional<QList<TranscriptFile>> transcripts = resolver.listTranscripts();
-            LocalScan scanned = read.take();
-            Scanned result;
-            result.published = true;
-            result.projects = resolver.discoverPlanProjects(scanned.withoutProject, std::move(transcripts));
-            if (!result.projects.empty()) {
-                result.plans = std::move(scanned.plans);
-                for (LocalPlan& plan : result.plans) {
-                    const auto found = result.projects.find(plan.id);
-                    if (found != result.projects.end()) {
-                        plan.project = found->second;
-                    }
                 }
+                return scanned;
+            });
+            std::optional<QList<TranscriptFile>> transcripts = resolver.listTranscripts();
+            Scanned result = placePlans(resolver, read.take(), std::move(transcripts), knownProjects);
+            result.published = unknown;
+            if (result.published && !result.changed) {
+                result.plans.clear(); // shown already: the main thread need not even free them
             }
             return result;
         },
         [this, completion = std::move(completion)](std::optional<Scanned> scanned) {
             // Without a listing the plans keep what they hold; plans published before placing are published
-            // again only when the transcripts placed some.
-            if (scanned && (!scanned->published || !scanned->projects.empty())) {
-                for (const auto& [file, label] : scanned->projects) {
-                    m_planProjectCache[file] = label;
+            // again only when the transcripts changed a project.
+            if (scanned) {
+                if (scanned->placements) {
+                    m_planProjectCache = std::move(*scanned->placements);
                 }
-                publishPlans(scanned->plans, m_remotePlans);
+                if (!scanned->published || scanned->changed) {
+                    publishPlans(scanned->plans, m_remotePlans);
+                }
             }
             finishScan(completion);
         });
+}
+
+PlanDiscovery::Scanned PlanDiscovery::placePlans(const PlanProjectResolver& resolver, LocalScan scanned,
+                                                 std::optional<QList<TranscriptFile>> transcripts,
+                                                 const Placements& knownProjects) {
+    // Every plan is placed again, as the transcripts that named it may have changed, moved or gone since.
+    std::map<QString, QString> knownLabels;
+    for (const auto& [file, placement] : knownProjects) {
+        knownLabels.emplace(placement.dir, placement.label);
+    }
+    Scanned result;
+    result.placements = resolver.placePlans(scanned.names, std::move(transcripts), knownLabels);
+    result.plans = std::move(scanned.plans);
+    for (LocalPlan& plan : result.plans) {
+        const auto placed = result.placements->find(plan.id);
+        QString project = placed != result.placements->end() ? placed->second.label : QString();
+        if (project != plan.project) {
+            plan.project = std::move(project);
+            result.changed = true;
+        }
+    }
+    return result;
 }
 
 void PlanDiscovery::finishScan(const std::function<void()>& completion) {
@@ -121,7 +141,7 @@ void PlanDiscovery::finishScan(const std::function<void()>& completion) {
 }
 
 PlanDiscovery::LocalScan PlanDiscovery::readPlans(const QString& plansDir, const QList<fs::DirectoryEntry>& entries,
-                                                  const std::map<QString, QString>& knownProjects, TitleCache& titles) {
+                                                  const Placements& knownProjects, TitleCache& titles) {
     LocalScan scanned;
     for (const fs::DirectoryEntry& entry : entries) {
         const QString& name = entry.name;
@@ -138,10 +158,9 @@ PlanDiscovery::LocalScan PlanDiscovery::readPlans(const QString& plansDir, const
         plan.modified = attributes.modified;
         const auto known = knownProjects.find(name);
         if (known != knownProjects.end()) {
-            plan.project = known->second;
-        } else {
-            scanned.withoutProject.append(name);
+            plan.project = known->second.label;
         }
+        scanned.names.append(name);
         scanned.plans.push_back(std::move(plan));
     }
     titles.forgetUnasked();

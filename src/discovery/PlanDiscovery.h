@@ -37,9 +37,11 @@ public:
     const QString& plansDir() const { return m_plansDir; }
     const QString& projectsDir() const { return m_projectsDir; }
 
-    // Rereads the plans folder and publishes once, then a second time when the transcripts placed a plan without
-    // a known project. Never fails. `completion` runs on the main thread when the scan has ended, as does
-    // `scanFinished`; neither runs when the object is gone by then. Scans may overlap; the last to publish wins.
+    // Rereads the plans folder and places every plan in the project of the transcripts as they are now. Plans
+    // whose project is not known yet are published at once and again when the transcripts place one or a known
+    // project changed; otherwise the plans are published once, after the transcripts were checked. Never fails.
+    // `completion` runs on the main thread when the scan has ended, as does `scanFinished`; neither runs when the
+    // object is gone by then. Scans may overlap; the last to publish wins.
     void scan(std::function<void()> completion = {});
 
     // Takes the service's whole plan list and re-pairs the current items with it, without touching the disk.
@@ -56,17 +58,21 @@ private:
     using RemotePlanMap = std::map<QString, RemotePlan>;
 
     struct LocalScan {
-        std::vector<LocalPlan> plans;
-        QStringList withoutProject;
+        std::vector<LocalPlan> plans; // newest first, with the projects known so far
+        QStringList names;            // in listing order
     };
 
-    // What a scan gives to publish: the plans, with the projects the transcripts gave (also in `projects`).
-    // `published` when the plans were published before the transcripts were searched; `plans` is then empty
-    // unless some were placed.
+    using Placements = std::map<QString, PlanPlacement>; // plan file name to where the transcripts place it
+
+    // What a scan gives to publish: the plans, with the projects the transcripts gave. `published` when the
+    // plans were published with the projects known before the transcripts were searched; `changed` when the
+    // search gave some plan another project than that. `placements`, when the transcripts were searched,
+    // replace what is known.
     struct Scanned {
         std::vector<LocalPlan> plans;
         bool published = false;
-        std::map<QString, QString> projects;
+        bool changed = false;
+        std::optional<Placements> placements;
     };
 
     void finishScan(const std::function<void()>& completion);
@@ -74,7 +80,10 @@ private:
 
     // `entries` are the plan files of `plansDir` with their own attributes (a link's, not its target's).
     static LocalScan readPlans(const QString& plansDir, const QList<fs::DirectoryEntry>& entries,
-                               const std::map<QString, QString>& knownProjects, TitleCache& titles);
+                               const Placements& knownProjects, TitleCache& titles);
+    // The search of the transcripts for the plans of `scanned`, all of them; it runs off the main thread.
+    static Scanned placePlans(const PlanProjectResolver& resolver, LocalScan scanned,
+                              std::optional<QList<TranscriptFile>> transcripts, const Placements& knownProjects);
     void publishPlans(const std::vector<LocalPlan>& locals, const RemotePlanMap& remote);
     void mergeLocalAndRemote();
 
@@ -82,8 +91,9 @@ private:
     RemotePlanMap m_remotePlans;
     QString m_plansDir;
     QString m_projectsDir;
-    // Plan file name to project label; only grows, and only for the life of the process.
-    std::map<QString, QString> m_planProjectCache;
+    // Where the last search placed each plan, for the life of the process. A plan's project is published from
+    // it at once, and its folder's label is not worked out again while the plan stays placed there.
+    Placements m_planProjectCache;
     PlanProjectResolver m_resolver;
     // The titles of the plan files as last read, so a rescan opens only the plans that are new or changed.
     std::shared_ptr<TitleCache> m_titles;

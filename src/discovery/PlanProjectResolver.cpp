@@ -256,7 +256,17 @@ std::map<QString, QString> PlanProjectResolver::discoverPlanProjects(const QStri
 std::map<QString, QString>
 PlanProjectResolver::discoverPlanProjects(const QStringList& planFileNames,
                                           std::optional<QList<TranscriptFile>> listed) const {
-    std::map<QString, QString> result;
+    std::map<QString, QString> labels;
+    for (auto& [file, placement] : placePlans(planFileNames, std::move(listed))) {
+        labels.emplace(file, std::move(placement.label));
+    }
+    return labels;
+}
+
+std::map<QString, PlanPlacement> PlanProjectResolver::placePlans(const QStringList& planFileNames,
+                                                                 std::optional<QList<TranscriptFile>> listed,
+                                                                 const std::map<QString, QString>& knownLabels) const {
+    std::map<QString, PlanPlacement> result;
     std::vector<Target> targets;
     targets.reserve(static_cast<std::size_t>(planFileNames.size()));
     // Stem to the targets it places, for those the index answers; the others are searched for in the bytes.
@@ -297,7 +307,7 @@ PlanProjectResolver::discoverPlanProjects(const QStringList& planFileNames,
 
     std::size_t remaining = targets.size();
     std::size_t remainingIndexed = targets.size() - searched.size();
-    std::map<QString, QString> labelsByDir;
+    std::map<QString, QString> labelsByDir = knownLabels;
     std::vector<QByteArray> patterns;
     std::vector<std::size_t> hits;
     // Transcripts are taken a few at a time, newest first: those the index does not answer for are read
@@ -347,7 +357,7 @@ PlanProjectResolver::discoverPlanProjects(const QStringList& planFileNames,
             for (std::size_t index : hits) {
                 Target& target = targets[index];
                 target.placed = true;
-                result[target.file] = label->second;
+                result[target.file] = PlanPlacement{transcript.dir, label->second};
                 --remaining;
                 if (target.indexed) {
                     --remainingIndexed;

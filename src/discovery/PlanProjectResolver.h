@@ -15,6 +15,12 @@ class QThreadPool;
 
 namespace pellix {
 
+// Where a search placed a plan: the project folder of the transcript that decided, and that folder's label.
+struct PlanPlacement {
+    QString dir;
+    QString label;
+};
+
 // Finds the project of a plan in the Claude Code transcripts: the newest transcript under the projects folder
 // that holds the member "slug" with the plan's stem decides, and the plan takes the label of the project folder
 // that transcript lies in. What each transcript names is kept in a TranscriptSlugIndex (its own, or one shared
@@ -34,6 +40,13 @@ public:
     // The same search over transcripts listed beforehand by `listTranscripts`.
     std::map<QString, QString> discoverPlanProjects(const QStringList& planFileNames,
                                                     std::optional<QList<TranscriptFile>> listed) const;
+
+    // The same search, giving the folder that decided beside each label. `knownLabels` (folder name to label)
+    // are the labels earlier searches worked out; a plan placed in such a folder takes that label without the
+    // folder's index being read again.
+    std::map<QString, PlanPlacement> placePlans(const QStringList& planFileNames,
+                                                std::optional<QList<TranscriptFile>> listed,
+                                                const std::map<QString, QString>& knownLabels = {}) const;
 
     // What a search goes through: the transcripts under the projects folder with their own attributes (a
     // link's, not its target's); none when the folder cannot be listed. Never call it from a `readPool` thread.

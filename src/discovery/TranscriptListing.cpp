@@ -1,5 +1,8 @@
 #include "discovery/TranscriptListing.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "discovery/ParallelReads.h"
 
 namespace pellix {
@@ -50,9 +53,15 @@ std::optional<QList<TranscriptFile>> listProjectTranscripts(const QString& proje
             byFolder[at] = listAt(at);
         }
     }
+    // Every plan scan lists all transcripts, so the joined list is sized once rather than grown folder by folder.
+    qsizetype total = 0;
+    for (const QList<TranscriptFile>& listed : std::as_const(byFolder)) {
+        total += listed.size();
+    }
     QList<TranscriptFile> transcripts;
+    transcripts.reserve(total);
     for (QList<TranscriptFile>& listed : byFolder) {
-        transcripts.append(std::move(listed));
+        std::move(listed.begin(), listed.end(), std::back_inserter(transcripts));
     }
     return transcripts;
 }

@@ -117,6 +117,28 @@ std::optional<QStringList> stringListAt(const toml::table* table, const char* ta
     return values;
 }
 
+std::optional<QList<TOMLRedact>> redactAt(const toml::table& root) {
+    const toml::node* redact = root.get("redact");
+    if (!redact) {
+        return std::nullopt;
+    }
+    const auto wrongType = [](const toml::node& at) {
+        return DecodeError{QStringLiteral("\"redact\" must be an array of tables") + describe(at)};
+    };
+    if (!redact->is_array()) {
+        throw wrongType(*redact);
+    }
+    QList<TOMLRedact> rules;
+    for (const toml::node& element : *redact->as_array()) {
+        if (!element.is_table()) {
+            throw wrongType(element);
+        }
+        rules << TOMLRedact{stringAt(element.as_table(), "redact", "name"),
+                            stringAt(element.as_table(), "redact", "pattern")};
+    }
+    return rules;
+}
+
 TOMLConfig decode(const toml::table& root) {
     TOMLConfig config;
     const toml::table* global = tableAt(root, "global");
@@ -131,24 +153,7 @@ TOMLConfig decode(const toml::table& root) {
     config.sync = {boolAt(sync, "sync", "sync_all"), stringListAt(sync, "sync", "sync_projects")};
     const toml::table* providers = tableAt(root, "providers");
     config.providers = {boolAt(providers, "providers", "claude"), boolAt(providers, "providers", "copilot")};
-
-    if (const toml::node* redact = root.get("redact")) {
-        const auto wrongType = [](const toml::node& at) {
-            return DecodeError{QStringLiteral("\"redact\" must be an array of tables") + describe(at)};
-        };
-        if (!redact->is_array()) {
-            throw wrongType(*redact);
-        }
-        QList<TOMLRedact> rules;
-        for (const toml::node& element : *redact->as_array()) {
-            if (!element.is_table()) {
-                throw wrongType(element);
-            }
-            rules << TOMLRedact{stringAt(element.as_table(), "redact", "name"),
-                                stringAt(element.as_table(), "redact", "pattern")};
-        }
-        config.redact = rules;
-    }
+    config.redact = redactAt(root);
     return config;
 }
 
@@ -458,18 +463,33 @@ void ConfigService::writeEdit(const QString& what, Edit&& edit, ReadsBack&& read
                 .arg(what, error));
     };
     QString editedError;
+    const std::optional<toml::table> editedRoot = parsesAsToml ? parseToml(edited, &editedError) : std::nullopt;
+    if (parsesAsToml && !editedRoot) {
+        throw unreadable(editedError);
+    }
     if (decodes) {
-        const std::optional<TOMLConfig> config = parse(edited, &editedError);
-        if (!config) {
-            throw unreadable(editedError);
+        try {
+            (void)decode(*editedRoot);
+        } catch (const DecodeError& e) {
+            throw unreadable(e.description);
         }
-        if (!readsBack(*config)) {
+    }
+    // The setting itself is read back also from a file that holds some other wrong value: when the table it
+    // belongs to is not a table at all (`global = "x"`), the editor finds no place for the key and the text
+    // comes out unchanged, which must not pass for a change that was saved.
+    if (editedRoot) {
+        bool written = false;
+        try {
+            written = readsBack(*editedRoot);
+        } catch (const DecodeError& e) {
+            throw FileError(QStringLiteral("Cannot change %1: in config.toml, %2; the file was not changed")
+                                .arg(what, e.description));
+        }
+        if (!written) {
             throw FileError(QStringLiteral("config.toml holds %1 in a form this editor cannot change (an inline "
                                            "table over several lines, say); the file was not changed")
                                 .arg(what));
         }
-    } else if (parsesAsToml && !parseToml(edited, &editedError)) {
-        throw unreadable(editedError);
     }
     // A settings file kept as a link (into a folder of dotfiles, say) is written where the link leads, so the
     // link survives the edit.
@@ -485,14 +505,16 @@ QString describeKey(const QString& section, const QString& key) {
     return QStringLiteral("\"%1\" of [%2]").arg(key, section);
 }
 
-// The string field of the decoded file that `section` and `key` name.
-std::optional<QString> stringField(const TOMLConfig& config, const QString& section, const QString& key) {
-    const bool privacy = key == QLatin1String("privacy");
-    if (section == QLatin1String("global")) {
-        return privacy ? config.global.privacy : config.global.expires;
-    }
-    const TOMLSection& table = section == QLatin1String("session") ? config.session : config.plan;
-    return privacy ? table.privacy : table.expires;
+// The settings of the parsed file, read one at a time as reload() reads them: DecodeError when the setting,
+// or the table it belongs to, has the wrong type.
+std::optional<QString> stringSetting(const toml::table& root, const QString& section, const QString& key) {
+    const QByteArray table = section.toUtf8();
+    return stringAt(tableAt(root, table.constData()), table.constData(), key.toUtf8().constData());
+}
+
+std::optional<bool> boolSetting(const toml::table& root, const QString& section, const QString& key) {
+    const QByteArray table = section.toUtf8();
+    return boolAt(tableAt(root, table.constData()), table.constData(), key.toUtf8().constData());
 }
 
 } // namespace
@@ -501,20 +523,20 @@ void ConfigService::persistKey(const QString& section, const QString& key, const
     writeEdit(
         describeKey(section, key),
         [&](const QString& text) { return TOMLWriter::setRawKey(text, section, key, TOMLWriter::basicString(value)); },
-        [&](const TOMLConfig& config) { return stringField(config, section, key) == value; });
+        [&](const toml::table& root) { return stringSetting(root, section, key) == value; });
 }
 
 void ConfigService::persistRedactRules(const QList<RedactRule>& rules) {
     writeEdit(
         QStringLiteral("the redaction rules"),
         [&](const QString& text) { return TOMLWriter::setRedactRules(text, rules); },
-        [&](const TOMLConfig& config) {
+        [&](const toml::table& root) {
+            const std::optional<QList<TOMLRedact>> written = redactAt(root);
             // Without any rules key the file would mean the built-in rules, not the ones written.
-            if (!config.redact) {
+            if (!written) {
                 return false;
             }
-            const QList<TOMLRedact>& written = *config.redact;
-            return std::equal(written.begin(), written.end(), rules.begin(), rules.end(),
+            return std::equal(written->begin(), written->end(), rules.begin(), rules.end(),
                               [](const TOMLRedact& read, const RedactRule& rule) {
                                   return read.name.value_or(QString()) == rule.name &&
                                          read.pattern.value_or(QString()) == rule.pattern;
@@ -536,7 +558,9 @@ void ConfigService::setSyncAll(bool syncAll) {
         [&](const QString& text) {
             return TOMLWriter::setRawKey(text, QStringLiteral("sync"), QStringLiteral("sync_all"), flag(syncAll));
         },
-        [&](const TOMLConfig& config) { return config.sync.syncAll == syncAll; });
+        [&](const toml::table& root) {
+            return boolSetting(root, QStringLiteral("sync"), QStringLiteral("sync_all")) == syncAll;
+        });
 }
 
 void ConfigService::setSyncProjects(const QStringList& projects) {
@@ -547,7 +571,9 @@ void ConfigService::setSyncProjects(const QStringList& projects) {
         [&](const QString& text) {
             return TOMLWriter::setArrayKey(text, QStringLiteral("sync"), QStringLiteral("sync_projects"), projects);
         },
-        [&](const TOMLConfig& config) { return config.sync.syncProjects == projects; });
+        [&](const toml::table& root) {
+            return stringListAt(tableAt(root, "sync"), "sync", "sync_projects") == projects;
+        });
 }
 
 void ConfigService::setProviderEnabled(const QString& provider, bool enabled) {
@@ -564,10 +590,7 @@ void ConfigService::setProviderEnabled(const QString& provider, bool enabled) {
         [&](const QString& text) {
             return TOMLWriter::setRawKey(text, QStringLiteral("providers"), provider, flag(enabled));
         },
-        [&](const TOMLConfig& config) {
-            return (provider == QLatin1String("claude") ? config.providers.claude : config.providers.copilot) ==
-                   enabled;
-        });
+        [&](const toml::table& root) { return boolSetting(root, QStringLiteral("providers"), provider) == enabled; });
 }
 
 void ConfigService::setGlobalPrivacy(const QString& value) {

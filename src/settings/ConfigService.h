@@ -159,7 +159,9 @@ private:
     void stateChanged();
 
     // Reads the file, applies `edit` to its text and writes the result, after checking that the new text
-    // reads back with the change (`readsBack`); `what` names the change in the error when it does not.
+    // reads back with the change (`readsBack`, given the parsed new text; it reads only the changed setting,
+    // so a wrong value elsewhere in the file does not hide it); `what` names the change in the error when it
+    // does not.
     template <typename Edit, typename ReadsBack>
     void writeEdit(const QString& what, Edit&& edit, ReadsBack&& readsBack);
     void persistKey(const QString& section, const QString& key, const QString& value);

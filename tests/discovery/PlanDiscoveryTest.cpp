@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QThreadPool>
 #include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 
@@ -226,7 +227,7 @@ TEST_F(Plans, EqualDatesKeepTheListingOrder) {
     EXPECT_EQ(ids(discovery.plans()), expected);
 }
 
-TEST_F(Plans, ProjectsArePublishedSecondAndRememberedForTheProcess) {
+TEST_F(Plans, ProjectsArePublishedSecondAndFollowTheNewestTranscript) {
     plan(QStringLiteral("fuzzy-otter.md"), "# Otter\n", kBase + 5);
     plan(QStringLiteral("lost-plan.md"), "# Lost\n", kBase + 4);
     transcript(QStringLiteral("-Users-me-projects-acme"), QStringLiteral("s1.jsonl"), slugLine("fuzzy-otter"), kBase);
@@ -241,8 +242,8 @@ TEST_F(Plans, ProjectsArePublishedSecondAndRememberedForTheProcess) {
     EXPECT_EQ(project(seen[1], QStringLiteral("fuzzy-otter.md")), QStringLiteral("acme"));
     EXPECT_EQ(project(seen[1], QStringLiteral("lost-plan.md")), QString());
 
-    // A newer transcript elsewhere no longer matters for the placed plan; the lost one is searched again and
-    // now found, in a second publication.
+    // A newer transcript elsewhere now decides for the placed plan too; the lost one is searched again and now
+    // found. The first publication still shows the projects known before.
     transcript(QStringLiteral("-Users-me-projects-other"), QStringLiteral("s2.jsonl"),
                slugLine("fuzzy-otter") + slugLine("lost-plan"), kBase + 50);
     published.count = 0;
@@ -250,13 +251,61 @@ TEST_F(Plans, ProjectsArePublishedSecondAndRememberedForTheProcess) {
     runScan(discovery);
     ASSERT_EQ(published.count, 2);
     EXPECT_EQ(project(seen[0], QStringLiteral("fuzzy-otter.md")), QStringLiteral("acme"));
+    EXPECT_EQ(project(seen[1], QStringLiteral("fuzzy-otter.md")), QStringLiteral("other"));
     EXPECT_EQ(project(seen[1], QStringLiteral("lost-plan.md")), QStringLiteral("other"));
 
-    // Everything placed: one publication, no search.
+    // Everything placed and nothing changed: one publication, after the check.
     published.count = 0;
     runScan(discovery);
     EXPECT_EQ(published.count, 1);
     EXPECT_EQ(project(discovery.plans(), QStringLiteral("lost-plan.md")), QStringLiteral("other"));
+}
+
+// The transcripts that named a plan's slug move to another project folder, change, or go while the program
+// runs: a later scan places the plan where they are now, in one publication.
+TEST_F(Plans, ALaterScanFollowsTheTranscriptsThatNameThePlan) {
+    const QString acme = QStringLiteral("-Users-me-projects-acme");
+    const QString beta = QStringLiteral("-Users-me-projects-beta");
+    plan(QStringLiteral("fuzzy-otter.md"), "# Otter\n", kBase);
+    transcript(acme, QStringLiteral("s1.jsonl"), slugLine("fuzzy-otter"), kBase + 10);
+    transcript(acme, QStringLiteral("s2.jsonl"), slugLine("fuzzy-otter"), kBase + 5);
+    PlanDiscovery discovery;
+    runScan(discovery);
+    ASSERT_EQ(project(discovery.plans(), QStringLiteral("fuzzy-otter.md")), QStringLiteral("acme"));
+
+    const auto move = [this](const QString& from, const QString& to, const QString& name) {
+        m_home.mkdir(QStringLiteral(".claude/projects/") + to);
+        ASSERT_TRUE(QFile::rename(m_home.file(QStringLiteral(".claude/projects/%1/%2").arg(from, name)),
+                                  m_home.file(QStringLiteral(".claude/projects/%1/%2").arg(to, name))));
+    };
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        QString expected;
+    } steps[] = {
+        {"both moved to another project",
+         [&] {
+             move(acme, beta, QStringLiteral("s1.jsonl"));
+             move(acme, beta, QStringLiteral("s2.jsonl"));
+         },
+         QStringLiteral("beta")},
+        {"the newest moved back", [&] { move(beta, acme, QStringLiteral("s1.jsonl")); }, QStringLiteral("acme")},
+        {"the newest no longer names the plan",
+         [&] { transcript(acme, QStringLiteral("s1.jsonl"), slugLine("other-plan"), kBase + 20); },
+         QStringLiteral("beta")},
+        {"the last one that names it is gone",
+         [&] { ASSERT_TRUE(QFile::remove(m_home.file(QStringLiteral(".claude/projects/%1/s2.jsonl").arg(beta)))); },
+         QString()},
+    };
+    Counter published(&discovery, &PlanDiscovery::plansChanged);
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        published.count = 0;
+        runScan(discovery);
+        EXPECT_EQ(published.count, 1);
+        EXPECT_EQ(project(discovery.plans(), QStringLiteral("fuzzy-otter.md")), step.expected);
+    }
 }
 
 TEST_F(Plans, AnUnfoundPlanIsPublishedOnce) {

@@ -390,6 +390,64 @@ TEST(ConfigServiceWrite, ASetterNeverTurnsATomlFileIntoOneThatIsNot) {
     EXPECT_EQ(readConfig(), bytes + "\n[sync]\nsync_all = false");
 }
 
+// A value of another kind where a setting's table belongs: the editor has no line to change, so the setter
+// must refuse rather than return as if the choice had been saved, and the file stays as it was.
+TEST(ConfigServiceWrite, ATableOfAnotherKindIsRefusedAndNamed) {
+    const struct {
+        QByteArray file;
+        std::function<void(ConfigService&)> set;
+        const char* names;
+    } cases[] = {
+        {"global = \"x\"\n", [](ConfigService& c) { c.setGlobalPrivacy("public"); }, "\"privacy\" of [global]"},
+        {"global = 1\n[sync]\nsync_all = true\n", [](ConfigService& c) { c.setGlobalExpires("7d"); },
+         "\"expires\" of [global]"},
+        {"global = [\"secret\"]\n", [](ConfigService& c) { c.setGlobalPrivacy("public"); }, "\"privacy\" of [global]"},
+        {"global = [{ privacy = \"secret\" }]\n", [](ConfigService& c) { c.setGlobalPrivacy("public"); },
+         "\"privacy\" of [global]"},
+        {"[[global]]\nprivacy = \"secret\"\n", [](ConfigService& c) { c.setGlobalPrivacy("public"); },
+         "\"privacy\" of [global]"},
+        {"plan = true\n", [](ConfigService& c) { c.setPlanExpires("24h"); }, "\"expires\" of [plan]"},
+        {"sync = \"all\"\n", [](ConfigService& c) { c.setSyncAll(false); }, "\"sync_all\" of [sync]"},
+        {"sync = 0\n", [](ConfigService& c) { c.setSyncProjects({"a"}); }, "\"sync_projects\" of [sync]"},
+        {"providers = [\"claude\"]\n", [](ConfigService& c) { c.setProviderEnabled("copilot", false); },
+         "\"copilot\" of [providers]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        test::TempHome home;
+        home.write(".qx/config.toml", c.file);
+        testing::internal::CaptureStdout();
+        ConfigService config;
+        testing::internal::GetCapturedStdout();
+        try {
+            c.set(config);
+            ADD_FAILURE() << "the setter returned; the file holds " << readConfig().toStdString();
+        } catch (const ConfigService::FileError& error) {
+            EXPECT_TRUE(error.message().contains(c.names)) << error.what();
+            EXPECT_TRUE(error.message().contains("not changed")) << error.what();
+        }
+        EXPECT_EQ(readConfig(), c.file);
+    }
+}
+
+TEST(ConfigServiceWrite, ATableOfAnotherKindLeavesTheOtherTablesWritable) {
+    test::TempHome home;
+    const QByteArray bytes = "global = \"x\"\n";
+    home.write(".qx/config.toml", bytes);
+    testing::internal::CaptureStdout();
+    ConfigService config;
+    testing::internal::GetCapturedStdout();
+    try {
+        config.setGlobalPrivacy("public");
+        ADD_FAILURE() << "the setter returned";
+    } catch (const ConfigService::FileError& error) {
+        EXPECT_TRUE(error.message().contains("\"global\" must be a table")) << error.what();
+    }
+    EXPECT_EQ(config.globalPrivacy(), "public") << "the choice holds in memory until the program ends";
+    config.setSessionPrivacy("private");
+    EXPECT_EQ(readConfig(), bytes + "\n[session]\nprivacy = \"private\"");
+}
+
 TEST(ConfigServiceWrite, ResetGivesTheBuiltInRulesWithTheirIds) {
     test::TempHome home;
     home.write(".qx/config.toml", "[[redact]]\nname = \"mine\"\npattern = 'x'\n");

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include "SettingsTestSupport.h"
 #include "settings/ConfigService.h"
 #include "support/TempHome.h"
@@ -145,6 +147,27 @@ TEST(DefaultsSettingsSection, FailedWriteShowsAndKeepsTheChoice) {
     tap(picker->chip(QStringLiteral("secret")));
     EXPECT_FALSE(section.errorText()->error());
     EXPECT_EQ(test::readBack()->planPrivacy(), QStringLiteral("secret"));
+}
+
+// A text where the [global] table belongs leaves the editor no line to write: the user is told, as for any
+// other write that fails, and the file stays as it was.
+TEST(DefaultsSettingsSection, AGlobalThatIsNotATableIsReported) {
+    test::TempHome home;
+    const QByteArray bytes = "global = \"x\"\n";
+    const QString path = home.write(QStringLiteral(".qx/config.toml"), bytes);
+    testing::internal::CaptureStdout();
+    ConfigService config;
+    testing::internal::GetCapturedStdout();
+    DefaultsSettingsSection section(config, theme());
+    section.show();
+
+    tap(section.picker(Row::globalPrivacy)->chip(QStringLiteral("public")));
+    EXPECT_TRUE(section.errorText()->isVisible());
+    EXPECT_TRUE(section.errorText()->text().contains(QStringLiteral("\"privacy\" of [global]")))
+        << section.errorText()->text().toStdString();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), bytes);
 }
 
 TEST(DefaultsSettingsSection, FollowsChangesMadeElsewhere) {
