@@ -60,7 +60,7 @@ void PlanDiscovery::scan(std::function<void()> completion) {
     runInBackground(
         this,
         [guard, self = this, plansDir = m_plansDir, knownProjects = m_planProjectCache, titles = m_titles,
-         resolver = m_resolver]() -> std::optional<Scanned> {
+         resolver = m_resolver, lastSearch = m_lastSearch]() -> std::optional<Scanned> {
             // One pass over the folder gives every plan's attributes, each looked up beside the folder it is in.
             const std::optional<QList<fs::DirectoryEntry>> entries =
                 fs::listDirectoryAttributes(plansDir, isPlanName, fs::Links::noFollow);
@@ -89,7 +89,7 @@ void PlanDiscovery::scan(std::function<void()> completion) {
                 return scanned;
             });
             std::optional<QList<TranscriptFile>> transcripts = resolver.listTranscripts();
-            Scanned result = placePlans(resolver, read.take(), std::move(transcripts), knownProjects);
+            Scanned result = placePlans(resolver, read.take(), std::move(transcripts), knownProjects, lastSearch);
             result.published = unknown;
             if (result.published && !result.changed) {
                 result.plans.clear(); // shown already: the main thread need not even free them
@@ -103,6 +103,7 @@ void PlanDiscovery::scan(std::function<void()> completion) {
                 if (scanned->placements) {
                     m_planProjectCache = std::move(*scanned->placements);
                 }
+                m_lastSearch = std::move(scanned->searched);
                 if (!scanned->published || scanned->changed) {
                     publishPlans(scanned->plans, m_remotePlans);
                 }
@@ -111,16 +112,54 @@ void PlanDiscovery::scan(std::function<void()> completion) {
         });
 }
 
+bool PlanDiscovery::Searched::answers(const QList<TranscriptFile>& listed, const QStringList& planNames) const {
+    if (static_cast<std::size_t>(listed.size()) != transcripts.size()) {
+        return false;
+    }
+    for (qsizetype at = 0; at < listed.size(); ++at) {
+        const auto& [path, stamp] = transcripts[static_cast<std::size_t>(at)];
+        if (listed[at].stamp != stamp || listed[at].path != path) {
+            return false;
+        }
+    }
+    return std::all_of(planNames.cbegin(), planNames.cend(),
+                       [this](const QString& name) { return names.contains(name); });
+}
+
 PlanDiscovery::Scanned PlanDiscovery::placePlans(const PlanProjectResolver& resolver, LocalScan scanned,
                                                  std::optional<QList<TranscriptFile>> transcripts,
-                                                 const Placements& knownProjects) {
-    // Every plan is placed again, as the transcripts that named it may have changed, moved or gone since.
-    std::map<QString, QString> knownLabels;
-    for (const auto& [file, placement] : knownProjects) {
-        knownLabels.emplace(placement.dir, placement.label);
-    }
+                                                 const Placements& knownProjects,
+                                                 const std::shared_ptr<const Searched>& lastSearch) {
     Scanned result;
-    result.placements = resolver.placePlans(scanned.names, std::move(transcripts), knownLabels);
+    if (transcripts && lastSearch && lastSearch->answers(*transcripts, scanned.names)) {
+        result.placements.emplace();
+        for (const QString& name : std::as_const(scanned.names)) {
+            if (const auto placed = lastSearch->placements.find(name); placed != lastSearch->placements.end()) {
+                result.placements->emplace(*placed);
+            }
+        }
+        result.searched = lastSearch;
+    } else {
+        // Every plan is placed again, as the transcripts that named it may have changed, moved or gone since.
+        std::map<QString, QString> knownLabels;
+        for (const auto& [file, placement] : knownProjects) {
+            knownLabels.emplace(placement.dir, placement.label);
+        }
+        std::shared_ptr<Searched> searched;
+        if (transcripts) {
+            searched = std::make_shared<Searched>();
+            searched->transcripts.reserve(static_cast<std::size_t>(transcripts->size()));
+            for (const TranscriptFile& transcript : std::as_const(*transcripts)) {
+                searched->transcripts.emplace_back(transcript.path, transcript.stamp);
+            }
+            searched->names = QSet<QString>(scanned.names.cbegin(), scanned.names.cend());
+        }
+        result.placements = resolver.placePlans(scanned.names, std::move(transcripts), knownLabels);
+        if (searched) {
+            searched->placements = *result.placements;
+            result.searched = std::move(searched);
+        }
+    }
     result.plans = std::move(scanned.plans);
     for (LocalPlan& plan : result.plans) {
         const auto placed = result.placements->find(plan.id);

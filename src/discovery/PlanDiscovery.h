@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "discovery/FileSystem.h"
@@ -68,11 +70,22 @@ private:
     // plans were published with the projects known before the transcripts were searched; `changed` when the
     // search gave some plan another project than that. `placements`, when the transcripts were searched,
     // replace what is known.
+    // What a search of the transcripts went through and what it gave: while the same transcripts lie where
+    // they lay, with the same stamps, the same plans are placed where they were without reading anything.
+    struct Searched {
+        std::vector<std::pair<QString, fs::FileStamp>> transcripts; // path and stamp, in listing order
+        QSet<QString> names;
+        Placements placements;
+
+        bool answers(const QList<TranscriptFile>& listed, const QStringList& planNames) const;
+    };
+
     struct Scanned {
         std::vector<LocalPlan> plans;
         bool published = false;
         bool changed = false;
         std::optional<Placements> placements;
+        std::shared_ptr<const Searched> searched;
     };
 
     void finishScan(const std::function<void()>& completion);
@@ -82,8 +95,10 @@ private:
     static LocalScan readPlans(const QString& plansDir, const QList<fs::DirectoryEntry>& entries,
                                const Placements& knownProjects, TitleCache& titles);
     // The search of the transcripts for the plans of `scanned`, all of them; it runs off the main thread.
+    // `lastSearch`, when it answers for the same transcripts and plans, stands in for the search.
     static Scanned placePlans(const PlanProjectResolver& resolver, LocalScan scanned,
-                              std::optional<QList<TranscriptFile>> transcripts, const Placements& knownProjects);
+                              std::optional<QList<TranscriptFile>> transcripts, const Placements& knownProjects,
+                              const std::shared_ptr<const Searched>& lastSearch);
     void publishPlans(const std::vector<LocalPlan>& locals, const RemotePlanMap& remote);
     void mergeLocalAndRemote();
 
@@ -94,6 +109,7 @@ private:
     // Where the last search placed each plan, for the life of the process. A plan's project is published from
     // it at once, and its folder's label is not worked out again while the plan stays placed there.
     Placements m_planProjectCache;
+    std::shared_ptr<const Searched> m_lastSearch;
     PlanProjectResolver m_resolver;
     // The titles of the plan files as last read, so a rescan opens only the plans that are new or changed.
     std::shared_ptr<TitleCache> m_titles;

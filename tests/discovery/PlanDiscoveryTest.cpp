@@ -289,6 +289,7 @@ TEST_F(Plans, ALaterScanFollowsTheTranscriptsThatNameThePlan) {
              move(acme, beta, QStringLiteral("s2.jsonl"));
          },
          QStringLiteral("beta")},
+        {"nothing changed", [] {}, QStringLiteral("beta")},
         {"the newest moved back", [&] { move(beta, acme, QStringLiteral("s1.jsonl")); }, QStringLiteral("acme")},
         {"the newest no longer names the plan",
          [&] { transcript(acme, QStringLiteral("s1.jsonl"), slugLine("other-plan"), kBase + 20); },
@@ -306,6 +307,20 @@ TEST_F(Plans, ALaterScanFollowsTheTranscriptsThatNameThePlan) {
         EXPECT_EQ(published.count, 1);
         EXPECT_EQ(project(discovery.plans(), QStringLiteral("fuzzy-otter.md")), step.expected);
     }
+}
+
+TEST_F(Plans, APlanAddedBesideUnchangedTranscriptsIsPlacedToo) {
+    const QString acme = QStringLiteral("-Users-me-projects-acme");
+    plan(QStringLiteral("fuzzy-otter.md"), "# Otter\n", kBase);
+    transcript(acme, QStringLiteral("s1.jsonl"), slugLine("fuzzy-otter") + slugLine("calm-heron"), kBase);
+    PlanDiscovery discovery;
+    runScan(discovery);
+    ASSERT_EQ(project(discovery.plans(), QStringLiteral("fuzzy-otter.md")), QStringLiteral("acme"));
+
+    plan(QStringLiteral("calm-heron.md"), "# Heron\n", kBase + 1);
+    runScan(discovery);
+    EXPECT_EQ(project(discovery.plans(), QStringLiteral("calm-heron.md")), QStringLiteral("acme"));
+    EXPECT_EQ(project(discovery.plans(), QStringLiteral("fuzzy-otter.md")), QStringLiteral("acme"));
 }
 
 TEST_F(Plans, AnUnfoundPlanIsPublishedOnce) {
