@@ -179,7 +179,8 @@ TEST(AccountDestructionSection, DestroyedAccountStaysDestroyedWithAutomaticSyncO
     tap(section->confirmButton());
     ASSERT_TRUE(spinUntil([&] { return !f.state().account().has_value(); }));
     EXPECT_FALSE(sync.autoSyncEnabled());
-    EXPECT_EQ(f.clock().sleeperCount(), 0);
+    // The loop's thread leaves its sleep on the stop, a moment later under load.
+    EXPECT_TRUE(spinUntil([&] { return f.clock().sleeperCount() == 0; }));
     ASSERT_TRUE(AppStateFixture::finish(pass));
     ASSERT_TRUE(spinUntil([&] { return !sync.isSyncing(); }));
 
