@@ -4,6 +4,7 @@
 #include <QScrollArea>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <memory>
 
 #include "app/PopoverWindow.h"
 #include "app/SettingsWindow.h"
@@ -75,14 +76,24 @@ void expectTabWalk(QWidget& window, const QList<QWidget*>& chain) {
     }
 }
 
-TEST(KeyboardUse, TabWalksThePopoverTopToBottom) {
-    test::AppStateFixture fixture;
+// A popover shown and active over one scanned session; none when the scan failed.
+std::unique_ptr<PopoverWindow> popoverWithOneSession(test::AppStateFixture& fixture) {
     fixture.writeSession(QStringLiteral("s1"), QStringLiteral("/work/app"), QStringLiteral("Fix the login"),
                          1700000000);
-    ASSERT_TRUE(fixture.scanAll());
-    PopoverWindow popover(fixture.state(), Catppuccin::frappe());
-    popover.placeIn(QRect(0, 0, 1280, 800), QRect(1250, 0, 24, 24), QPoint(1260, 12));
-    showActive(popover);
+    if (!fixture.scanAll()) {
+        return nullptr;
+    }
+    auto popover = std::make_unique<PopoverWindow>(fixture.state(), Catppuccin::frappe());
+    popover->placeIn(QRect(0, 0, 1280, 800), QRect(1250, 0, 24, 24), QPoint(1260, 12));
+    showActive(*popover);
+    return popover;
+}
+
+TEST(KeyboardUse, TabWalksThePopoverTopToBottom) {
+    test::AppStateFixture fixture;
+    std::unique_ptr<PopoverWindow> shown = popoverWithOneSession(fixture);
+    ASSERT_NE(shown, nullptr);
+    PopoverWindow& popover = *shown;
     PopoverMainColumn* column = popover.content().mainColumn();
     auto* sync = column->findChild<SyncStatusView*>();
     auto* filters = column->findChild<FilterBar*>();
@@ -115,12 +126,9 @@ TEST(KeyboardUse, TabWalksThePopoverTopToBottom) {
 
 TEST(KeyboardUse, ThePushDialogOpensWithTheKeyboardInItsFieldAndEscapeClosesItFirst) {
     test::AppStateFixture fixture;
-    fixture.writeSession(QStringLiteral("s1"), QStringLiteral("/work/app"), QStringLiteral("Fix the login"),
-                         1700000000);
-    ASSERT_TRUE(fixture.scanAll());
-    PopoverWindow popover(fixture.state(), Catppuccin::frappe());
-    popover.placeIn(QRect(0, 0, 1280, 800), QRect(1250, 0, 24, 24), QPoint(1260, 12));
-    showActive(popover);
+    std::unique_ptr<PopoverWindow> shown = popoverWithOneSession(fixture);
+    ASSERT_NE(shown, nullptr);
+    PopoverWindow& popover = *shown;
     auto* row = popover.content().mainColumn()->findChild<SessionRow*>();
     ASSERT_NE(row, nullptr);
     row->pushButton()->setFocus(Qt::TabFocusReason);
