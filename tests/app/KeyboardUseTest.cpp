@@ -122,6 +122,14 @@ TEST(KeyboardUse, TabWalksThePopoverTopToBottom) {
         footer->quitButton(),
     };
     expectTabWalk(popover, chain);
+
+    // The search field's ring goes around its whole box, the magnifying glass included.
+    QWidget* box = filters->searchField()->parentWidget();
+    QTest::mouseClick(filters->searchField(), Qt::LeftButton);
+    ASSERT_EQ(QApplication::focusWidget(), filters->searchField());
+    const std::optional<QRect> ring = popover.keyboardFocus().ringRect();
+    ASSERT_TRUE(ring);
+    EXPECT_TRUE(ring->contains(QRect(box->mapTo(&popover, QPoint(0, 0)), box->size())));
 }
 
 TEST(KeyboardUse, ThePushDialogOpensWithTheKeyboardInItsFieldAndEscapeClosesItFirst) {

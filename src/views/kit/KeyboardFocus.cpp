@@ -16,6 +16,8 @@ namespace pellix {
 
 namespace {
 
+const char* const ringFrameProperty = "pellixKeyboardRingFrame";
+
 // The ring, drawn along its own edges; the keyboard helper gives it the place.
 class FocusRing : public QWidget {
 public:
@@ -211,14 +213,24 @@ void KeyboardFocus::followFocus(QWidget* focus) {
     placeRing();
 }
 
+void KeyboardFocus::drawRingAround(QWidget* control, QWidget* frame) {
+    control->setProperty(ringFrameProperty, QVariant::fromValue<QObject*>(frame));
+}
+
 void KeyboardFocus::placeRing() {
     if (!m_focus || m_focus == m_window || !m_focus->isVisible() || !(m_byKeyboard || takesText(m_focus))) {
         m_ring->hide();
         return;
     }
+    QWidget* around = m_focus;
+    // Only a parent: it lives as long as the control, and its moves are followed with the control's.
+    if (auto* frame = qobject_cast<QWidget*>(m_focus->property(ringFrameProperty).value<QObject*>());
+        frame && frame->isAncestorOf(m_focus) && frame != m_window) {
+        around = frame;
+    }
     const int outset = ringGap + ringWidth;
     QRect ring =
-        QRect(m_focus->mapTo(m_window, QPoint(0, 0)), m_focus->size()).adjusted(-outset, -outset, outset, outset);
+        QRect(around->mapTo(m_window, QPoint(0, 0)), around->size()).adjusted(-outset, -outset, outset, outset);
     // Kept inside the window and inside the part of each list the control scrolls in; against such an edge the
     // ring runs along it.
     ring &= m_window->rect();

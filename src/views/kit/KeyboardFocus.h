@@ -30,6 +30,10 @@ public:
 
     KeyboardFocus(QWidget* window, const Catppuccin::Palette& theme);
 
+    // While `control` has the focus its ring goes around `frame`, one of its parents: for a field drawn inside
+    // a box of its own, with an icon or a button beside the text.
+    static void drawRingAround(QWidget* control, QWidget* frame);
+
     void setTheme(const Catppuccin::Palette& theme);
     QColor ringColor() const;
     // Where the ring is drawn in the window right now; none while it is not.

@@ -9,6 +9,7 @@
 #include "discovery/PlanDiscovery.h"
 #include "discovery/SessionDiscovery.h"
 #include "views/kit/ElidedText.h"
+#include "views/kit/KeyboardFocus.h"
 #include "views/kit/MonoFont.h"
 #include "views/kit/SymbolIcon.h"
 #include "views/popover/FilterMenuLabel.h"
@@ -82,6 +83,7 @@ FilterBar::FilterBar(AppState& appState, const Catppuccin::Palette& theme, QWidg
     m_search->setMinimumWidth(fullTextWidth(m_search->font(), QString(searchFieldCharacters, QLatin1Char('x'))));
     connect(m_search, &QLineEdit::textEdited, this, [this](const QString& text) { m_appState.setSearchText(text); });
     boxRow->addWidget(m_search, 1);
+    KeyboardFocus::drawRingAround(m_search, box);
     m_searchClear = new SymbolButton(Symbol::xmarkCircleFill, 10, theme.textMuted, std::nullopt, box);
     connect(m_searchClear, &QAbstractButton::clicked, this, [this] { m_appState.setSearchText(QString()); });
     boxRow->addWidget(m_searchClear);
