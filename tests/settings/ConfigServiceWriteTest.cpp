@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <functional>
 #include <gtest/gtest.h>
+#include <initializer_list>
 #include <sys/stat.h>
 
 using namespace pellix;
@@ -26,6 +27,18 @@ mode_t modeOf(const QString& path) {
     struct stat info {};
     ::stat(QFile::encodeName(path).constData(), &info);
     return info.st_mode & 07777;
+}
+
+// Runs a setter that must refuse: it throws a FileError whose message holds each of `says`.
+void expectRefused(const std::function<void()>& set, std::initializer_list<const char*> says) {
+    try {
+        set();
+        ADD_FAILURE() << "the setter returned; the file holds " << readConfig().toStdString();
+    } catch (const ConfigService::FileError& error) {
+        for (const char* said : says) {
+            EXPECT_TRUE(error.message().contains(said)) << error.what();
+        }
+    }
 }
 
 } // namespace
@@ -378,12 +391,7 @@ TEST(ConfigServiceWrite, ASetterNeverTurnsATomlFileIntoOneThatIsNot) {
     ConfigService config;
     testing::internal::GetCapturedStdout();
     ASSERT_NE(config.configError(), "");
-    try {
-        config.setGlobalPrivacy("public");
-        ADD_FAILURE() << "the setter wrote " << readConfig().toStdString();
-    } catch (const ConfigService::FileError& error) {
-        EXPECT_TRUE(error.message().contains("\"privacy\" of [global]")) << error.what();
-    }
+    expectRefused([&] { config.setGlobalPrivacy("public"); }, {"\"privacy\" of [global]"});
     EXPECT_EQ(readConfig(), bytes);
     // An edit that keeps the file TOML is still made.
     config.setSyncAll(false);
@@ -419,13 +427,7 @@ TEST(ConfigServiceWrite, ATableOfAnotherKindIsRefusedAndNamed) {
         testing::internal::CaptureStdout();
         ConfigService config;
         testing::internal::GetCapturedStdout();
-        try {
-            c.set(config);
-            ADD_FAILURE() << "the setter returned; the file holds " << readConfig().toStdString();
-        } catch (const ConfigService::FileError& error) {
-            EXPECT_TRUE(error.message().contains(c.names)) << error.what();
-            EXPECT_TRUE(error.message().contains("not changed")) << error.what();
-        }
+        expectRefused([&] { c.set(config); }, {c.names, "not changed"});
         EXPECT_EQ(readConfig(), c.file);
     }
 }
@@ -437,12 +439,7 @@ TEST(ConfigServiceWrite, ATableOfAnotherKindLeavesTheOtherTablesWritable) {
     testing::internal::CaptureStdout();
     ConfigService config;
     testing::internal::GetCapturedStdout();
-    try {
-        config.setGlobalPrivacy("public");
-        ADD_FAILURE() << "the setter returned";
-    } catch (const ConfigService::FileError& error) {
-        EXPECT_TRUE(error.message().contains("\"global\" must be a table")) << error.what();
-    }
+    expectRefused([&] { config.setGlobalPrivacy("public"); }, {"\"global\" must be a table"});
     EXPECT_EQ(config.globalPrivacy(), "public") << "the choice holds in memory until the program ends";
     config.setSessionPrivacy("private");
     EXPECT_EQ(readConfig(), bytes + "\n[session]\nprivacy = \"private\"");
