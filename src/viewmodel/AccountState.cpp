@@ -1,6 +1,7 @@
 #include "viewmodel/AccountState.h"
 
 #include <QPointer>
+#include <type_traits>
 
 #include "api/APIClient.h"
 #include "common/MainThread.h"
@@ -8,6 +9,23 @@
 #include "viewmodel/AppState.h"
 
 namespace pellix {
+
+namespace {
+
+// The request `call` makes, with its failure as none: what follows the service fails in silence, and the views
+// keep what they showed.
+template <typename Call>
+auto quietly(Call call) {
+    return [call](APIClient& api) -> std::optional<std::invoke_result_t<Call&, APIClient&>> {
+        try {
+            return call(api);
+        } catch (...) {
+            return std::nullopt;
+        }
+    };
+}
+
+} // namespace
 
 AccountState::AccountState(AppState& owner) : m_owner(owner) {
     // The guards are made here, on the main thread; the client calls the observers on its workers.
@@ -90,27 +108,19 @@ void AccountState::followAcceptedRequest() {
 
 void AccountState::fetchAccount(bool withLists) {
     ++m_accountFetches;
-    m_owner.runWithClient(
-        this,
-        [](APIClient& api) -> std::optional<Account> {
-            try {
-                return api.me();
-            } catch (...) {
-                return std::nullopt;
-            }
-        },
-        [this, withLists, epoch = m_epoch](std::optional<Account> account) {
-            --m_accountFetches;
-            // Failures stay silent, as a refresh's do: the views keep what they showed.
-            if (epoch != m_epoch || !account) {
-                return;
-            }
-            setAccount(std::move(account));
-            refreshStorageUsage();
-            if (withLists) {
-                m_owner.sync().refreshRemote();
-            }
-        });
+    m_owner.runWithClient(this, quietly([](APIClient& api) { return api.me(); }),
+                          [this, withLists, epoch = m_epoch](std::optional<Account> account) {
+                              --m_accountFetches;
+                              // Failures stay silent, as a refresh's do: the views keep what they showed.
+                              if (epoch != m_epoch || !account) {
+                                  return;
+                              }
+                              setAccount(std::move(account));
+                              refreshStorageUsage();
+                              if (withLists) {
+                                  m_owner.sync().refreshRemote();
+                              }
+                          });
 }
 
 void AccountState::refreshStorageUsage() {
@@ -124,24 +134,16 @@ void AccountState::refreshStorageUsage() {
 void AccountState::fetchStorageUsage() {
     m_usageFetching = true;
     m_usageAgain = false;
-    m_owner.runWithClient(
-        this,
-        [](APIClient& api) -> std::optional<StorageUsage> {
-            try {
-                return api.usage();
-            } catch (...) {
-                return std::nullopt;
-            }
-        },
-        [this, epoch = m_epoch](std::optional<StorageUsage> usage) {
-            m_usageFetching = false;
-            if (epoch == m_epoch) {
-                takeStorageUsage(std::move(usage));
-            }
-            if (m_usageAgain) {
-                fetchStorageUsage();
-            }
-        });
+    m_owner.runWithClient(this, quietly([](APIClient& api) { return api.usage(); }),
+                          [this, epoch = m_epoch](std::optional<StorageUsage> usage) {
+                              m_usageFetching = false;
+                              if (epoch == m_epoch) {
+                                  takeStorageUsage(std::move(usage));
+                              }
+                              if (m_usageAgain) {
+                                  fetchStorageUsage();
+                              }
+                          });
 }
 
 } // namespace pellix

@@ -5,7 +5,6 @@
 namespace pellix {
 
 ToggleSwitch::ToggleSwitch(const Catppuccin::Palette& theme, qreal scale, QWidget* parent)
-
     : HoverButton(parent), m_theme(theme), m_scale(scale) {
     setCheckable(true);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

@@ -362,7 +362,7 @@ void SyncStatusView::setSyncAll(bool syncAll) {
         m_appState.setError(error.message());
     }
     if (syncAll) {
-        startPassLater(true);
+        startPassLater(true, false);
     }
 }
 
@@ -382,7 +382,7 @@ void SyncStatusView::setProjectChosen(const QString& name, bool chosen) {
         m_appState.setError(error.message());
     }
     if (chosen) {
-        startPassLater(true);
+        startPassLater(true, false);
     }
 }
 
@@ -392,31 +392,26 @@ void SyncStatusView::syncNow() {
         m_appState.setError(APIClient::loginHeldMessage);
         return;
     }
-    QPointer<AppState> state(&m_appState);
-    // Read when the task runs, as the guards are; the task is not tied to this view.
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [state] {
-            if (!state || state->sync().isSyncing()) {
-                return;
-            }
-            state->sync().performReportedSync(false).then(state, [state](std::exception_ptr listFailure) {
-                if (listFailure && !isShownAsCountdown(listFailure, state->sync())) {
-                    state->setError(syncFailedPrefix + failureText(listFailure));
-                }
-            });
-        },
-        Qt::QueuedConnection);
+    startPassLater(false, true);
 }
 
-void SyncStatusView::startPassLater(bool onlyWhenAutoSync) {
+void SyncStatusView::startPassLater(bool onlyWhenAutoSync, bool reportsListFailure) {
+    QPointer<AppState> state(&m_appState);
     QPointer<SyncService> sync(&m_appState.sync());
     // The guards are read when the task runs, not at the tap; the task is not tied to this view.
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [sync, onlyWhenAutoSync] {
-            if (sync && !sync->isSyncing() && (!onlyWhenAutoSync || sync->autoSyncEnabled())) {
-                sync->performAutoSync(false);
+        [state, sync, onlyWhenAutoSync, reportsListFailure] {
+            if (!sync || sync->isSyncing() || (onlyWhenAutoSync && !sync->autoSyncEnabled())) {
+                return;
+            }
+            QFuture<std::exception_ptr> pass = sync->performReportedSync(false);
+            if (reportsListFailure && state) {
+                pass.then(state, [state](std::exception_ptr listFailure) {
+                    if (listFailure && !isShownAsCountdown(listFailure, state->sync())) {
+                        state->setError(syncFailedPrefix + failureText(listFailure));
+                    }
+                });
             }
         },
         Qt::QueuedConnection);

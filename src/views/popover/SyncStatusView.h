@@ -114,11 +114,12 @@ private:
     void setSyncAll(bool syncAll);
     void setProjectChosen(const QString& name, bool chosen);
     // The sync-now arrow: a pass, or, while the logins are held after a destroyed account, the reason why not.
-    // A pass that cannot fetch the service's lists puts why in the banner, once the current event is done.
+    // A pass that cannot fetch the service's lists puts why in the banner.
     void syncNow();
     // Starts a pass from a task of its own once the current event is done, if no pass runs then (and,
-    // with `onlyWhenAutoSync`, only while automatic sync is on).
-    void startPassLater(bool onlyWhenAutoSync);
+    // with `onlyWhenAutoSync`, only while automatic sync is on). With `reportsListFailure`, a pass that cannot
+    // fetch the service's lists puts why in the banner.
+    void startPassLater(bool onlyWhenAutoSync, bool reportsListFailure);
     void scheduleRefresh(const QDateTime& now);
 
     AppState& m_appState;
