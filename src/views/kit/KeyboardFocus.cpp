@@ -123,6 +123,10 @@ std::optional<QRect> KeyboardFocus::ringRect() const {
 QList<QWidget*> KeyboardFocus::tabChain() const {
     QList<QWidget*> order;
     addInLayoutOrder(m_window, m_window, order);
+    return tabChainOf(order);
+}
+
+QList<QWidget*> KeyboardFocus::tabChainOf(const QList<QWidget*>& order) const {
     QList<QWidget*> chain;
     for (QWidget* widget : order) {
         if (widget != m_window && widget != m_ring && takesTab(widget)) {
@@ -173,7 +177,7 @@ bool KeyboardFocus::eventFilter(QObject* watched, QEvent* event) {
 void KeyboardFocus::moveFocus(bool forward) {
     QList<QWidget*> order;
     addInLayoutOrder(m_window, m_window, order);
-    const QList<QWidget*> chain = tabChain();
+    const QList<QWidget*> chain = tabChainOf(order);
     if (chain.isEmpty()) {
         return;
     }

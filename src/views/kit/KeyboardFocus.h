@@ -45,6 +45,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The controls of `order` (the window's widgets in layout order) that Tab stops at.
+    QList<QWidget*> tabChainOf(const QList<QWidget*>& order) const;
     void moveFocus(bool forward);
     void followFocus(QWidget* focus);
     void placeRing();
