@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSettings>
 #include <memory>
 #include <set>
 
@@ -25,7 +24,6 @@ protected:
     EndToEndTest() {
         SyncService::Options options;
         options.notifier = notifier;
-        options.preferences = std::make_shared<QSettings>(home.file("preferences.ini"), QSettings::IniFormat);
         start("\n"
               "[[redact]]\n"
               "name = \"service token\"\n"

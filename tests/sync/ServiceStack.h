@@ -24,7 +24,8 @@ namespace pellix::test {
 class ServiceStack {
 protected:
     // Writes the settings file, naming the fake service followed by `settings`, makes a key the service knows,
-    // and builds the services; the engine's clock is a manual one.
+    // and builds the services; the engine's clock is a manual one, and its preferences are kept in the home
+    // unless `options` names a store.
     void start(const QByteArray& settings, SyncService::Options options) {
         HomePaths::ensureQxDir();
         home.write(".qx/config.toml", "[global]\nserver = \"" + service.baseUrl().toUtf8() + "\"\n" + settings);
@@ -40,6 +41,11 @@ protected:
         plans = std::make_unique<PlanDiscovery>();
         skills = std::make_unique<SkillDiscovery>();
         options.clock = std::make_shared<ManualClock>();
+        // Never the application's own store: Qt fixes its folder once per process, so a later test would write
+        // into the home of the first after that home was removed.
+        if (!options.preferences) {
+            options.preferences = std::make_shared<QSettings>(home.file("preferences.ini"), QSettings::IniFormat);
+        }
         engine = std::make_unique<SyncService>(*api, *config, *sessions, *plans, *skills, false, options);
     }
 
