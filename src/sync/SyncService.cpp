@@ -488,6 +488,7 @@ std::exception_ptr SyncService::runPass(bool skipLocalRefresh, std::stop_token s
         if (anySuccess) {
             emit serviceContentChanged();
         }
+        emit passSucceeded();
     });
     return nullptr;
 }

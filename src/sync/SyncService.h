@@ -193,6 +193,8 @@ signals:
     // What the service holds has changed: after a pass that pushed at least one item and after a manual push
     // the service took, each once its refresh has ended.
     void serviceContentChanged();
+    // A pass fetched the service's lists and ran to its end, whatever became of its pushes.
+    void passSucceeded();
 
 private:
     struct Selection;

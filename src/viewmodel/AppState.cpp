@@ -49,6 +49,22 @@ Outcome<bool> attemptVoid(Call&& call) {
     });
 }
 
+// The account that `signIn` brings, with the storage figures fetched right after it, so the header shows both
+// at once; the figures' failure leaves none and is not the sign-in's.
+struct SignedIn {
+    Account account;
+    std::optional<StorageUsage> usage;
+};
+
+template <typename SignIn>
+Outcome<SignedIn> signInWithUsage(APIClient& api, SignIn&& signIn) {
+    Outcome<SignedIn> signedIn = attempt([&] { return SignedIn{signIn(), std::nullopt}; });
+    if (signedIn.value) {
+        signedIn.value->usage = attempt([&] { return api.usage(); }).value;
+    }
+    return signedIn;
+}
+
 QString describe(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
@@ -211,6 +227,12 @@ AppState::AppState(bool screenshotMode, Options options, QObject* parent)
     m_accountState = std::make_unique<AccountState>(*this);
     connect(m_accountState.get(), &AccountState::accountChanged, this, &AppState::accountChanged);
     connect(m_accountState.get(), &AccountState::storageUsageChanged, this, &AppState::storageUsageChanged);
+    connect(&m_services->sync, &SyncService::passSucceeded, this, [this] {
+        if (m_passFailure && m_error == m_passFailure) {
+            setError(std::nullopt);
+        }
+        m_passFailure.reset();
+    });
     Typography::registerFonts();
 }
 
@@ -321,10 +343,6 @@ QFuture<void> AppState::load() {
         return future;
     }
 
-    struct SignIn {
-        Outcome<Account> account;
-        std::optional<StorageUsage> usage;
-    };
     setLoadingStatus(authenticatingStatus);
     coverAccountFetch(run);
     APIClient* api = &this->api();
@@ -332,26 +350,20 @@ QFuture<void> AppState::load() {
     m_services->tasks.start(
         this,
         [api, auth] {
-            SignIn signIn;
-            signIn.account = attempt([&] {
+            return signInWithUsage(*api, [&] {
                 if (!auth->currentHasToken()) {
                     api->login();
                 }
                 return api->me();
             });
-            if (signIn.account.value) {
-                signIn.usage = attempt([&] { return api->usage(); }).value;
-            }
-            return signIn;
         },
-        [this, run](SignIn signIn) {
-            if (signIn.account.error) {
+        [this, run](Outcome<SignedIn> signIn) {
+            if (signIn.error) {
                 endAccountFetch(run); // without an account the start-up fetches nothing more
-                setError(describe(signIn.account.error));
+                setError(describe(signIn.error));
                 setAccount(std::nullopt);
             } else {
-                setAccount(std::move(signIn.account.value));
-                m_accountState->takeStorageUsage(std::move(signIn.usage));
+                takeSignIn(std::move(signIn.value->account), std::move(signIn.value->usage));
             }
             loadScans(run);
         });
@@ -457,7 +469,9 @@ void AppState::onboardSignIn(const std::shared_ptr<Run>& run) {
     m_services->tasks.start(
         this,
         [api, auth] {
-            return attempt([&] {
+            // The storage figures come with the account, as at a login: a storage bar that arrived later would
+            // push the controls below it down under the user's next click.
+            return signInWithUsage(*api, [&] {
                 if (const std::optional<QString> publicKey = auth->publicKeyString()) {
                     api->registerKey(*publicKey);
                 }
@@ -465,12 +479,12 @@ void AppState::onboardSignIn(const std::shared_ptr<Run>& run) {
                 return api->me();
             });
         },
-        [this, run](Outcome<Account> account) {
-            if (account.error) {
-                failOnboarding(run, account.error, true);
+        [this, run](Outcome<SignedIn> signIn) {
+            if (signIn.error) {
+                failOnboarding(run, signIn.error, true);
                 return;
             }
-            setAccount(std::move(account.value));
+            takeSignIn(std::move(signIn.value->account), std::move(signIn.value->usage));
             // The key signed in as the user asked: nothing holds its logins any more.
             sync().resumeLoginOnDemand();
             onboardScans(run);
@@ -525,10 +539,6 @@ void AppState::failOnboarding(const std::shared_ptr<Run>& run, std::exception_pt
 // ---- logins --------------------------------------------------------------------------------------------
 
 QFuture<void> AppState::logIn() {
-    struct SignIn {
-        Account account;
-        std::optional<StorageUsage> usage;
-    };
     auto run = std::make_shared<Run>();
     QFuture<void> future = run->promise.future();
     coverAccountFetch(run);
@@ -536,16 +546,12 @@ QFuture<void> AppState::logIn() {
     m_services->tasks.start(
         this,
         [api] {
-            Outcome<SignIn> signIn = attempt([&] {
+            return signInWithUsage(*api, [&] {
                 api->login();
-                return SignIn{api->me(), std::nullopt};
+                return api->me();
             });
-            if (signIn.value) {
-                signIn.value->usage = attempt([&] { return api->usage(); }).value;
-            }
-            return signIn;
         },
-        [this, run](Outcome<SignIn> signIn) {
+        [this, run](Outcome<SignedIn> signIn) {
             endAccountFetch(run);
             if (signIn.error) {
                 if (sync().isLoginOnDemandHeld()) {
@@ -555,12 +561,17 @@ QFuture<void> AppState::logIn() {
                 return;
             }
             sync().resumeLoginOnDemand();
-            setAccount(std::move(signIn.value->account));
-            m_accountState->takeStorageUsage(std::move(signIn.value->usage));
+            takeSignIn(std::move(signIn.value->account), std::move(signIn.value->usage));
             sync().refreshRemote();
             run->finish();
         });
     return future;
+}
+
+void AppState::takeSignIn(Account account, std::optional<StorageUsage> usage) {
+    // The figures first: views that follow the account find them in place.
+    m_accountState->takeStorageUsage(std::move(usage));
+    setAccount(std::move(account));
 }
 
 void AppState::coverAccountFetch(const std::shared_ptr<Run>& run) {
@@ -615,6 +626,11 @@ void AppState::setError(std::optional<QString> error) {
         m_error = std::move(error);
         emit errorChanged();
     }
+}
+
+void AppState::setPassFailure(const QString& error) {
+    m_passFailure = error;
+    setError(error);
 }
 
 void AppState::setExpandedItemID(std::optional<QString> id) {

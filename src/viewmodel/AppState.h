@@ -123,8 +123,8 @@ public:
     // The start-up sequence; runs once per process (later calls and screenshot mode return a finished
     // future at once). Never fails: failures of the log-in or account fetch land in `error`.
     QFuture<void> load();
-    // First run: key, settings file, registration, log-in, account, scans, lists, projects. The future
-    // carries the first failure (as an exception); what earlier steps did stays.
+    // First run: key, settings file, registration, log-in, account with its storage figures, scans, lists,
+    // projects. The future carries the first failure (as an exception); what earlier steps did stays.
     QFuture<void> performOnboarding();
     // The user's log-in with the key that exists: the account and its storage usage, then the service's lists.
     // It ends a hold on the logins on demand. The future carries the failure of the log-in or account fetch.
@@ -144,6 +144,9 @@ public:
     bool isAuthenticating() const;
     const std::optional<QString>& error() const { return m_error; }
     void setError(std::optional<QString> error);
+    // The banner of a pass the user started that failed: unlike other banners, it goes by itself once a later
+    // pass succeeds, as long as it still shows.
+    void setPassFailure(const QString& error);
     const std::optional<QString>& expandedItemID() const { return m_expandedItemID; }
     void setExpandedItemID(std::optional<QString> id);
     const std::optional<std::map<QString, SessionPreviewText>>& screenshotSessionPreviews() const {
@@ -252,6 +255,8 @@ private:
     // A run that fetches the account, storage usage and lists itself after its log-in: a login on demand
     // meanwhile needs no fetch of its own.
     void coverAccountFetch(const std::shared_ptr<Run>& run);
+    // A sign-in's account and the storage figures fetched with it; none keeps the figures shown.
+    void takeSignIn(Account account, std::optional<StorageUsage> usage);
     void endAccountFetch(const std::shared_ptr<Run>& run);
 
     void setIsLoading(bool loading);
@@ -269,6 +274,8 @@ private:
     bool m_hasLoaded = false;
     std::optional<QString> m_loadingStatus;
     std::optional<QString> m_error;
+    // The banner text setPassFailure() put up, until a pass succeeds.
+    std::optional<QString> m_passFailure;
     std::optional<QString> m_expandedItemID;
     std::optional<std::map<QString, SessionPreviewText>> m_screenshotSessionPreviews;
     std::optional<std::map<QString, QString>> m_screenshotPlanPreviews;

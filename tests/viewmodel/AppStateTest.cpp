@@ -233,7 +233,9 @@ TEST(AppStateOnboardingTest, Steps) {
             EXPECT_EQ(state.projects().size(), 1u);
             EXPECT_EQ(state.sessionDiscovery().sessions().size(), 1);
             EXPECT_EQ(state.planDiscovery().plans().size(), 1u);
-            EXPECT_EQ(fixture.service().count("GET", kUsage), 0u);
+            // The storage figures come with the account, so the header is whole from the first.
+            EXPECT_EQ(fixture.service().count("GET", kUsage), 1u);
+            EXPECT_TRUE(state.storageUsage().has_value());
         }
     }
 }

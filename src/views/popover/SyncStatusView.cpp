@@ -389,7 +389,7 @@ void SyncStatusView::setProjectChosen(const QString& name, bool chosen) {
 void SyncStatusView::syncNow() {
     if (m_appState.sync().isLoginOnDemandHeld()) {
         // A pass would only find that it may not log in; the user is told why instead.
-        m_appState.setError(APIClient::loginHeldMessage);
+        m_appState.setPassFailure(APIClient::loginHeldMessage);
         return;
     }
     startPassLater(false, true);
@@ -409,7 +409,7 @@ void SyncStatusView::startPassLater(bool onlyWhenAutoSync, bool reportsListFailu
             if (reportsListFailure && state) {
                 pass.then(state, [state](std::exception_ptr listFailure) {
                     if (listFailure && !isShownAsCountdown(listFailure, state->sync())) {
-                        state->setError(syncFailedPrefix + failureText(listFailure));
+                        state->setPassFailure(syncFailedPrefix + failureText(listFailure));
                     }
                 });
             }

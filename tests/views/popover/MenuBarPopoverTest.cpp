@@ -12,6 +12,7 @@
 #include "views/popover/MenuBarPopover.h"
 #include "views/popover/OnboardingView.h"
 #include "views/popover/PopoverMainColumn.h"
+#include "views/popover/StorageUsageBar.h"
 #include "views/popover/SymbolButton.h"
 #include "views/popover/TabBar.h"
 #include "views/popover/TabButton.h"
@@ -42,8 +43,16 @@ TEST(MenuBarPopover, OnboardingCreatesTheKeyAndTheMainColumnTakesOver) {
     EXPECT_TRUE(popover.onboarding()->isWorking());
     ASSERT_TRUE(spinUntil([&] { return popover.mainColumn() != nullptr; }));
     EXPECT_EQ(popover.onboarding(), nullptr);
+    // The storage bar comes with the account: one that came later would push the strip and the tabs down under
+    // the user's next click.
+    bool storageWithAccount = false;
+    QObject::connect(&fixture.state(), &AppState::accountChanged, &popover,
+                     [&] { storageWithAccount = fixture.state().storageUsage().has_value(); });
     ASSERT_TRUE(spinUntil([&] { return fixture.state().account().has_value(); }));
+    EXPECT_TRUE(storageWithAccount);
     EXPECT_EQ(popover.mainColumn()->header()->shownAccountText(), HeaderView::accountText(fixture.state().account()));
+    ASSERT_NE(popover.mainColumn()->header()->storageBar(), nullptr);
+    EXPECT_TRUE(popover.mainColumn()->header()->storageBar()->isVisible());
     EXPECT_EQ(fixture.state().error(), std::nullopt);
 }
 

@@ -271,6 +271,52 @@ TEST(SyncStatusViewTest, SyncNowThatCannotFetchTheListsSaysWhyInTheBanner) {
     }
 }
 
+TEST(SyncStatusViewTest, ASyncFailedBannerGoesOnceALaterPassSucceeds) {
+    struct Case {
+        const char* name;
+        std::function<void(AppStateFixture&)> fault;
+        bool laterPassFromSyncNow;          // else an automatic pass
+        std::optional<QString> otherBanner; // put up after the failure, in its place
+        std::optional<QString> bannerAfter;
+    };
+    const auto serviceDown = [](AppStateFixture& fixture) {
+        fixture.service().script("GET", kSessionPush, FakeReply::error(503, "service is down"), 1);
+    };
+    const auto loginHeld = [](AppStateFixture& fixture) { fixture.state().sync().holdLoginOnDemand(); };
+    const QString pushFailed = QStringLiteral("Push failed: Server error 500: no room");
+    const Case cases[] = {
+        {"Sync now again", serviceDown, true, std::nullopt, std::nullopt},
+        {"an automatic pass", serviceDown, false, std::nullopt, std::nullopt},
+        {"a banner of another kind stays", serviceDown, true, pushFailed, pushFailed},
+        {"the login was held", loginHeld, false, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StatusFixture f;
+        AppState& state = f.state();
+        SyncStatusView view(state, Catppuccin::frappe());
+        view.resize(420, 300);
+        view.show();
+        c.fault(f.fixture);
+
+        click(view.syncNowButton());
+        ASSERT_TRUE(test::spinUntil([&] { return state.error().has_value(); }, 10s));
+        ASSERT_TRUE(test::spinUntil([&] { return !state.sync().isSyncing(); }, 10s));
+        if (c.otherBanner) {
+            state.setError(*c.otherBanner);
+        }
+        state.sync().resumeLoginOnDemand();
+
+        if (c.laterPassFromSyncNow) {
+            click(view.syncNowButton());
+            ASSERT_TRUE(test::spinUntil([&] { return view.lastSyncText().has_value(); }, 10s));
+        } else {
+            ASSERT_TRUE(AppStateFixture::finish(state.sync().performAutoSync(false)));
+        }
+        EXPECT_EQ(state.error(), c.bannerAfter);
+    }
+}
+
 TEST(SyncStatusViewTest, SwitchWritesAutoSync) {
     StatusFixture f;
     AppState& state = f.state();
