@@ -4,6 +4,7 @@
 
 #include "discovery/SessionDiscovery.h"
 #include "support/gui/AppStateFixture.h"
+#include "support/views/Rendering.h"
 #include "theme/Palette.h"
 #include "views/kit/ElidedLabel.h"
 #include "views/kit/FieldLineEdit.h"
@@ -488,6 +489,48 @@ TEST(SessionListView, LoadingMoreLeavesTheRowsShownWhereTheyAre) {
         }
         EXPECT_EQ(geometry.top(), bottom + 1) << id.toStdString();
         bottom = geometry.bottom();
+    }
+}
+
+// Rows that a scan adds while the list shows make it scroll: the bar comes over the rows' right padding, and
+// no row's controls move under the pointer.
+TEST(SessionListView, RowsKeepTheirPlaceWhenTheListComesToNeedItsScrollBar) {
+    for (const Catppuccin::Palette* palette : {&Catppuccin::frappe(), &Catppuccin::latte()}) {
+        SCOPED_TRACE(palette == &Catppuccin::frappe() ? "dark" : "light");
+        AppStateFixture fixture;
+        AppState& state = fixture.state();
+        QList<SessionItem> sessions;
+        for (int i = 0; i < 3; ++i) {
+            sessions.append(item(QString::number(i), local(QString::number(i), i / 100.0), std::nullopt));
+        }
+        state.sessionDiscovery().setSessions(sessions);
+        SessionListView list(state, *palette);
+        list.resize(420, 300);
+        list.show();
+        test::settleLayouts();
+        QScrollBar* bar = list.list()->verticalScrollBar();
+        ASSERT_FALSE(bar->isVisible());
+        SessionRow* first = list.row(QStringLiteral("claude:0"));
+        const QRect row(first->mapTo(&list, QPoint(0, 0)), first->size());
+        const QRect arrow(first->pushButton()->mapTo(&list, QPoint(0, 0)), first->pushButton()->size());
+
+        for (int i = 3; i < 30; ++i) {
+            sessions.append(item(QString::number(i), local(QString::number(i), i / 100.0), std::nullopt));
+        }
+        state.sessionDiscovery().setSessions(sessions);
+        const QImage shot = test::renderShot(&list, QStringLiteral("list-with-bar"));
+        ASSERT_TRUE(bar->isVisible());
+        EXPECT_EQ(QRect(first->mapTo(&list, QPoint(0, 0)), first->size()), row);
+        EXPECT_EQ(QRect(first->pushButton()->mapTo(&list, QPoint(0, 0)), first->pushButton()->size()), arrow);
+        const QRect barPlace(bar->mapTo(&list, QPoint(0, 0)), bar->size());
+        EXPECT_EQ(barPlace.right(), row.right());
+        EXPECT_FALSE(barPlace.intersects(arrow));
+        // Its handle shows in the palette's colours over the first rows.
+        bool handle = false;
+        for (int y = barPlace.top(); y < barPlace.top() + 40 && !handle; ++y) {
+            handle = shot.pixelColor(barPlace.center().x() - 1, y) != palette->bg;
+        }
+        EXPECT_TRUE(handle);
     }
 }
 
