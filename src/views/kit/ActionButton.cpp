@@ -5,6 +5,7 @@
 
 #include "views/kit/ElidedText.h"
 #include "views/kit/MonoFont.h"
+#include "views/kit/WholeTextTip.h"
 
 namespace pellix {
 
@@ -56,6 +57,10 @@ void ActionButton::setElidable(bool elidable) {
 
 QString ActionButton::shownText() const {
     return m_elidable ? elidedToWidth(font(), text(), width()) : text();
+}
+
+bool ActionButton::event(QEvent* event) {
+    return (m_elidable && showWholeTextTip(this, event, text(), shownText() != text())) || HoverButton::event(event);
 }
 
 void ActionButton::paintEvent(QPaintEvent*) {

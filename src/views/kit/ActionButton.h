@@ -23,7 +23,7 @@ public:
     // The colour the label is drawn in right now (hover applied).
     QColor effectiveColor() const;
     // For a label that comes from the user or the service: it gives up width down to nothing, its end cut
-    // with "…", instead of widening what holds it.
+    // with "…", instead of widening what holds it; cut, it shows the whole label as its tooltip.
     void setElidable(bool elidable);
     bool isElidable() const { return m_elidable; }
     // The label as drawn at the button's width.
@@ -33,6 +33,7 @@ public:
     QSize minimumSizeHint() const override;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
 

@@ -1,6 +1,7 @@
 #include "views/kit/ElidedLabel.h"
 
 #include "views/kit/ElidedText.h"
+#include "views/kit/WholeTextTip.h"
 
 #include <QEvent>
 #include <QFontMetrics>
@@ -218,6 +219,14 @@ int ElidedLabel::heightForWidth(int width) const {
     const QMargins margins = contentsMargins();
     const int count = qMax<qsizetype>(1, linesForWidth(textWidth(width)).size());
     return count * QFontMetrics(font()).height() + margins.top() + margins.bottom();
+}
+
+bool ElidedLabel::event(QEvent* event) {
+    // Two names that share their beginning read alike once cut; hovering tells them apart.
+    if (m_maxLines == 1 && showWholeTextTip(this, event, flattened(displayText()), isElided())) {
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void ElidedLabel::paintEvent(QPaintEvent*) {

@@ -16,6 +16,8 @@ namespace pellix {
 // A multi-line label asks for the height of the lines its text takes at the width it was given (height for
 // width, and a size hint that follows the width once it has one), so any layout gives it those lines; it never
 // asks for more width than one character, so no text widens a window. Contents margins are kept clear.
+//
+// A one-line label whose text is cut shows it whole as its tooltip; one that shows its text whole has none.
 class ElidedLabel : public QWidget {
     Q_OBJECT
 
@@ -51,6 +53,7 @@ public:
     int heightForWidth(int width) const override;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

@@ -7,6 +7,7 @@
 
 #include "views/kit/ElidedText.h"
 #include "views/kit/MonoFont.h"
+#include "views/kit/WholeTextTip.h"
 #include "views/popover/WidgetBackground.h"
 
 namespace pellix {
@@ -86,7 +87,7 @@ void FilterMenuLabel::fitEntries(int maxWidth) {
             const std::optional<QString> value = entryValue(entry);
             if (value && fullTextWidth(font, *value) > room) {
                 entry->setText(menuTitle(elidedToWidth(font, *value, room)));
-                entry->setToolTip(*value);
+                entry->setToolTip(plainTextTip(*value));
             }
         }
         over = m_menu->sizeHint().width() - maxWidth;

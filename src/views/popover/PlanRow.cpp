@@ -99,7 +99,6 @@ void PlanRow::showItem() {
     m_address->setVisible(path.has_value());
     if (path) {
         m_address->setAddress(*path, item.remote->url);
-        m_address->setToolTip(item.remote->url);
     }
 
     m_pushButton->setVisible(item.needsPush());

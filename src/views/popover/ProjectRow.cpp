@@ -55,7 +55,6 @@ void ProjectRow::showProject() {
     m_address->setVisible(path.has_value());
     if (path) {
         m_address->setAddress(*path, m_project.url);
-        m_address->setToolTip(m_project.url);
     }
 }
 

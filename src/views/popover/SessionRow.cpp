@@ -155,7 +155,6 @@ void SessionRow::showItem() {
 
     const std::optional<QString> path = item.remote ? ShareAddressLabel::pathOf(item.remote->url) : std::nullopt;
     m_link->setAddress(path.value_or(QString()), item.remote ? item.remote->url : QString());
-    m_link->setToolTip(item.remote ? item.remote->url : QString());
     m_link->setVisible(path.has_value());
 
     m_pushButton->setUpdate(stale);

@@ -7,6 +7,7 @@
 #include "views/kit/ElidedText.h"
 #include "views/kit/MonoFont.h"
 #include "views/kit/UrlOpener.h"
+#include "views/kit/WholeTextTip.h"
 #include "views/popover/WidgetBackground.h"
 
 namespace pellix {
@@ -36,6 +37,8 @@ std::optional<QString> ShareAddressLabel::pathOf(const QString& url) {
 
 void ShareAddressLabel::setAddress(const QString& text, const QString& address) {
     m_address = address;
+    // The label shows the path; where a click goes shows whole on hover.
+    setToolTip(plainTextTip(address));
     if (text != this->text()) {
         setText(text);
         updateGeometry();

@@ -24,6 +24,7 @@ public:
     // `url` does not parse as an address, which leaves the label out.
     static std::optional<QString> pathOf(const QString& url);
 
+    // Shows `text`; a click opens `address`, which is also the label's tooltip.
     void setAddress(const QString& text, const QString& address);
     QString address() const { return m_address; }
     QColor effectiveColor() const;

@@ -12,6 +12,7 @@
 #include "views/kit/HoverButton.h"
 #include "views/kit/MonoFont.h"
 #include "views/kit/SymbolIcon.h"
+#include "views/kit/WholeTextTip.h"
 #include "views/settings/SettingsText.h"
 
 namespace pellix {
@@ -39,6 +40,10 @@ public:
     }
 
 protected:
+    bool event(QEvent* event) override {
+        return showWholeTextTip(this, event, m_text, shownText() != m_text) || QWidget::event(event);
+    }
+
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setFont(font());

@@ -1,9 +1,12 @@
 #include "support/views/Rendering.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QHelpEvent>
 #include <QScrollArea>
+#include <QToolTip>
 #include <QWidget>
 
 #include "views/kit/ElidedLabel.h"
@@ -85,6 +88,20 @@ QStringList widgetsPastTheRightEdge(QWidget* window) {
         }
     }
     return past;
+}
+
+QString tipOnHover(QWidget* widget) {
+    // A tip hidden the ordinary way lingers for a moment: the one shown before goes at once.
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->inherits("QTipLabel")) {
+            window->hide();
+        }
+    }
+    // What the application sends once the pointer has rested on the widget for a moment.
+    const QPoint at(widget->width() / 2, widget->height() / 2);
+    QHelpEvent event(QEvent::ToolTip, at, widget->mapToGlobal(at));
+    QApplication::sendEvent(widget, &event);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
 }
 
 } // namespace pellix::test

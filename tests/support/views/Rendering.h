@@ -25,4 +25,7 @@ int inkBands(const QImage& image, const QRect& area, const QColor& background);
 // the viewport of the scroll area it lies in. Named by class and object or text, for failure messages.
 QStringList widgetsPastTheRightEdge(QWidget* window);
 
+// The tooltip that shows while the pointer rests on the middle of `widget`; empty when none shows.
+QString tipOnHover(QWidget* widget);
+
 } // namespace pellix::test

@@ -1,3 +1,4 @@
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -6,6 +7,7 @@
 #include "theme/Palette.h"
 #include "views/kit/ActionButton.h"
 #include "views/kit/ElidedLabel.h"
+#include "views/kit/ElidedText.h"
 #include "views/kit/MonoFont.h"
 
 namespace pellix {
@@ -22,6 +24,8 @@ QTextLayout::FormatRange yellowSpan(int start, int length) {
 int charWidth() {
     return QFontMetrics(monoFont(12)).horizontalAdvance(QLatin1Char('m'));
 }
+
+using test::tipOnHover;
 
 TEST(ElidedLabelTest, CutsTheLastLineAndKeepsSpansOnWhatShows) {
     ElidedLabel label(Catppuccin::frappe().text, monoFont(12));
@@ -162,6 +166,65 @@ TEST(ElidedLabelTest, OneLineLabelsShowTheirTextWholeInTheWidthTheyAskFor) {
             EXPECT_TRUE(button.shownText().endsWith(QChar(0x2026)));
         }
     }
+}
+
+TEST(ElidedLabelTest, ACutOneLineLabelShowsItsWholeTextOnHover) {
+    const QString longName = QStringLiteral("the-quite-extraordinarily-long-project-folder-name-of-alpha");
+    struct Case {
+        const char* name;
+        QString text;
+        int maxLines;
+        int widthInChars;
+        QString ownTip;
+        QString tip;
+    };
+    const Case cases[] = {
+        {"cut", longName, 1, 20, {}, longName},
+        {"whole", longName, 1, 80, {}, {}},
+        {"whole at the width it asked for", QStringLiteral("beta"), 1, 0, {}, {}},
+        {"line breaks read as spaces",
+         QStringLiteral("one\ntwo three four"),
+         1,
+         8,
+         {},
+         QStringLiteral("one two three four")},
+        {"markup shows as text",
+         QStringLiteral("<b>alpha</b> beta gamma"),
+         1,
+         8,
+         {},
+         Qt::convertFromPlainText(QStringLiteral("<b>alpha</b> beta gamma"))},
+        {"a tooltip of its own wins", longName, 1, 20, QStringLiteral("own"), QStringLiteral("own")},
+        {"a wrapping label shows none", longName, 2, 20, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        auto* label = new ElidedLabel(Catppuccin::frappe().text, monoFont(12), &window);
+        label->setText(c.text);
+        label->setMaxLines(c.maxLines);
+        label->setToolTip(c.ownTip);
+        label->resize(c.widthInChars > 0 ? charWidth() * c.widthInChars : label->sizeHint().width(), 40);
+        window.show();
+        EXPECT_EQ(tipOnHover(label), c.tip);
+    }
+    QToolTip::hideText();
+}
+
+TEST(ElidedLabelTest, ACutElidableButtonShowsItsWholeLabelOnHover) {
+    const QString address = QStringLiteral("https://corvane.pellix/u/") + QStringLiteral("name-").repeated(12);
+    QWidget window;
+    auto* button = new ActionButton(address, Catppuccin::frappe().blue, {}, &window);
+    button->setFont(monoFont(10));
+    button->setElidable(true);
+    window.show();
+    button->resize(fullTextWidth(button->font(), address) / 2, 20);
+    ASSERT_NE(button->shownText(), address);
+    EXPECT_EQ(tipOnHover(button), address);
+    button->resize(QSize(fullTextWidth(button->font(), address), 20));
+    EXPECT_EQ(button->shownText(), address);
+    EXPECT_EQ(tipOnHover(button), QString());
+    QToolTip::hideText();
 }
 
 } // namespace

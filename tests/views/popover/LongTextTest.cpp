@@ -37,6 +37,7 @@ namespace {
 using test::AppStateFixture;
 using test::inkBands;
 using test::renderShot;
+using test::tipOnHover;
 
 constexpr QChar ellipsis(0x2026);
 
@@ -302,6 +303,49 @@ TEST(LongText, UserAndServiceTextStaysInsideThePopover) {
                     << theme.name << " tab " << int(tab) << (id ? " expanded" : "");
             }
         }
+    }
+}
+
+// Two long project names that share their beginning read alike once cut: hovering shows each whole, in the
+// session rows and in the Projects tab.
+TEST(LongText, NamesCutWithAnEllipsisShowWholeOnHover) {
+    const QString shared = QStringLiteral("the_quite_extraordinarily_long_project_folder_name_").repeated(2);
+    const QStringList names{shared + QStringLiteral("alpha"), shared + QStringLiteral("beta")};
+    const QStringList ids{QStringLiteral("11111111-2222-3333-4444-555555555555"),
+                          QStringLiteral("21111111-2222-3333-4444-555555555555")};
+    AppStateFixture fixture;
+    AppState& state = fixture.state();
+    nlohmann::json projects = nlohmann::json::array();
+    for (int i = 0; i < names.size(); ++i) {
+        fixture.writeSession(ids[i], QStringLiteral("/work/") + names[i], QStringLiteral("Deploy"), hoursAgo(i + 1));
+        projects.push_back(test::FakeService::projectRecord("p" + std::to_string(i), names[i].toStdString()));
+    }
+    fixture.service().setProjects(projects);
+    ASSERT_TRUE(fixture.finish(state.sync().refreshRemote()));
+    ASSERT_TRUE(fixture.scanAll());
+
+    SessionListView sessions(state, Catppuccin::frappe());
+    sessions.resize(420, 400);
+    sessions.show();
+    ProjectListView projectList(state, Catppuccin::frappe());
+    projectList.resize(420, 400);
+    projectList.show();
+    test::settleLayouts();
+    for (int i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i].toStdString());
+        SessionRow* row = sessions.row(QStringLiteral("claude:") + ids[i]);
+        ASSERT_NE(row, nullptr);
+        ASSERT_TRUE(row->projectLabel()->isElided());
+        const QString sessionTip = tipOnHover(row->projectLabel());
+        EXPECT_EQ(sessionTip, row->projectLabel()->text());
+        EXPECT_TRUE(sessionTip.endsWith(names[i])) << sessionTip.toStdString();
+        ASSERT_NE(projectList.row(QStringLiteral("p%1").arg(i)), nullptr);
+        ElidedLabel* label = projectList.row(QStringLiteral("p%1").arg(i))->labelText();
+        ASSERT_TRUE(label->isElided());
+        EXPECT_EQ(tipOnHover(label), names[i]);
+        // The title fits its row: it has no tooltip.
+        ASSERT_FALSE(row->titleLabel()->isElided());
+        EXPECT_EQ(tipOnHover(row->titleLabel()), QString());
     }
 }
 
