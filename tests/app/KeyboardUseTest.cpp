@@ -162,7 +162,8 @@ TEST(KeyboardUse, ThePushDialogOpensWithTheKeyboardInItsFieldAndEscapeClosesItFi
 
 TEST(KeyboardUse, TabWalksSettingsTopToBottomIntoAnEditorThatOpened) {
     test::AppStateFixture fixture;
-    fixture.writeSettings("[[redact]]\nname = \"token\"\npattern = \"tok_[a-z]+\"\n");
+    fixture.writeSettings("privacy = \"secret\"\nexpires = \"7d\"\n\n[session]\nprivacy = \"public\"\n\n"
+                          "[[redact]]\nname = \"token\"\npattern = \"tok_[a-z]+\"\n");
     SettingsWindow window(fixture.state(), Catppuccin::latte());
     window.placeIn(QRect(0, 0, 1280, 800));
     showActive(window);
@@ -182,13 +183,28 @@ TEST(KeyboardUse, TabWalksSettingsTopToBottomIntoAnEditorThatOpened) {
 
     ASSERT_NE(account->loginButton(), nullptr);
     QList<QWidget*> chain{account->loginButton()->button()};
+    // Each row of chips is one stop, on its chosen chip; "global" (the empty value) where a row defers.
     using Row = DefaultsSettingsSection::Row;
-    for (Row row : {Row::globalPrivacy, Row::globalExpires, Row::sessionPrivacy, Row::sessionExpires, Row::planPrivacy,
-                    Row::planExpires}) {
-        for (QWidget* chip : defaults->picker(row)->chips()) {
-            chain << chip;
+    const QList<std::pair<Row, QString>> chosen{
+        {Row::globalPrivacy, QStringLiteral("secret")},
+        {Row::globalExpires, QStringLiteral("7d")},
+        {Row::sessionPrivacy, QStringLiteral("public")},
+        {Row::sessionExpires, QString()},
+        {Row::planPrivacy, QString()},
+        {Row::planExpires, QString()},
+    };
+    QList<QWidget*> defaultsStops;
+    for (const auto& [row, value] : chosen) {
+        defaultsStops << defaults->picker(row)->chip(value);
+    }
+    QList<QWidget*> stopsInDefaults;
+    for (QWidget* stop : window.keyboardFocus().tabChain()) {
+        if (defaults->isAncestorOf(stop)) {
+            stopsInDefaults << stop;
         }
     }
+    EXPECT_EQ(stopsInDefaults, defaultsStops) << "the defaults are six stops, not one per chip";
+    chain << defaultsStops;
     chain << providers->claudeRow()->toggle() << providers->copilotRow()->toggle()
           << notifications->successRow()->toggle() << notifications->errorRow()->toggle() << redaction->addButton()
           << editor->nameField() << editor->patternField() << editor->cancelButton() // Save waits for a pattern
