@@ -1,5 +1,6 @@
 #include "views/popover/ProjectDetailPanel.h"
 
+#include <QButtonGroup>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -157,10 +158,12 @@ ProjectDetailPanel::ProjectDetailPanel(const RemoteProject& project, AppState& a
     picker->setSpacing(0);
     auto* chipRow = new QHBoxLayout;
     chipRow->setSpacing(0);
+    auto* chipGroup = new QButtonGroup(m_picker);
     for (const QString& option : privacyOptions()) {
         auto* chip = new OptionChip(
             option, theme.yellow, [this, option] { tapChip(option); }, theme, m_picker);
         chipRow->addWidget(chip);
+        chipGroup->addButton(chip);
         m_chips.append(chip);
     }
     picker->addLayout(chipRow);
