@@ -1,13 +1,16 @@
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFile>
 #include <QPointer>
 #include <QScrollArea>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
 #include "app/PopoverWindow.h"
 #include "app/SettingsWindow.h"
+#include "settings/ConfigService.h"
 #include "support/gui/AppStateFixture.h"
 #include "support/views/Rendering.h"
 #include "theme/Palette.h"
@@ -21,11 +24,16 @@
 #include "views/popover/FooterButton.h"
 #include "views/popover/FooterView.h"
 #include "views/popover/HeaderView.h"
+#include "views/popover/ItemControlsView.h"
 #include "views/popover/MenuBarPopover.h"
 #include "views/popover/OnboardingView.h"
+#include "views/popover/OptionChip.h"
 #include "views/popover/PopoverMainColumn.h"
+#include "views/popover/ProjectDetailPanel.h"
+#include "views/popover/ProjectRow.h"
 #include "views/popover/PushConfirmationPopup.h"
 #include "views/popover/PushConfirmationView.h"
+#include "views/popover/SessionPreviewPanel.h"
 #include "views/popover/SessionRow.h"
 #include "views/popover/SharedComponents.h"
 #include "views/popover/SymbolButton.h"
@@ -113,9 +121,7 @@ TEST(KeyboardUse, TabWalksThePopoverTopToBottom) {
         filters->searchField(),
         filters->projectMenu(),
         filters->sortMenu(),
-        filters->pills().at(0),
-        filters->pills().at(1),
-        filters->pills().at(2),
+        filters->pills().at(0), // "All", the one chosen: the sync filter is one stop
         row->pushButton(),
         footer->settingsButton(),
         footer->dashboardButton(),
@@ -162,7 +168,8 @@ TEST(KeyboardUse, ThePushDialogOpensWithTheKeyboardInItsFieldAndEscapeClosesItFi
 
 TEST(KeyboardUse, TabWalksSettingsTopToBottomIntoAnEditorThatOpened) {
     test::AppStateFixture fixture;
-    fixture.writeSettings("[[redact]]\nname = \"token\"\npattern = \"tok_[a-z]+\"\n");
+    fixture.writeSettings("privacy = \"secret\"\nexpires = \"7d\"\n\n[session]\nprivacy = \"public\"\n\n"
+                          "[[redact]]\nname = \"token\"\npattern = \"tok_[a-z]+\"\n");
     SettingsWindow window(fixture.state(), Catppuccin::latte());
     window.placeIn(QRect(0, 0, 1280, 800));
     showActive(window);
@@ -182,13 +189,28 @@ TEST(KeyboardUse, TabWalksSettingsTopToBottomIntoAnEditorThatOpened) {
 
     ASSERT_NE(account->loginButton(), nullptr);
     QList<QWidget*> chain{account->loginButton()->button()};
+    // Each row of chips is one stop, on its chosen chip; "global" (the empty value) where a row defers.
     using Row = DefaultsSettingsSection::Row;
-    for (Row row : {Row::globalPrivacy, Row::globalExpires, Row::sessionPrivacy, Row::sessionExpires, Row::planPrivacy,
-                    Row::planExpires}) {
-        for (QWidget* chip : defaults->picker(row)->chips()) {
-            chain << chip;
+    const QList<std::pair<Row, QString>> chosen{
+        {Row::globalPrivacy, QStringLiteral("secret")},
+        {Row::globalExpires, QStringLiteral("7d")},
+        {Row::sessionPrivacy, QStringLiteral("public")},
+        {Row::sessionExpires, QString()},
+        {Row::planPrivacy, QString()},
+        {Row::planExpires, QString()},
+    };
+    QList<QWidget*> defaultsStops;
+    for (const auto& [row, value] : chosen) {
+        defaultsStops << defaults->picker(row)->chip(value);
+    }
+    QList<QWidget*> stopsInDefaults;
+    for (QWidget* stop : window.keyboardFocus().tabChain()) {
+        if (defaults->isAncestorOf(stop)) {
+            stopsInDefaults << stop;
         }
     }
+    EXPECT_EQ(stopsInDefaults, defaultsStops) << "the defaults are six stops, not one per chip";
+    chain << defaultsStops;
     chain << providers->claudeRow()->toggle() << providers->copilotRow()->toggle()
           << notifications->successRow()->toggle() << notifications->errorRow()->toggle() << redaction->addButton()
           << editor->nameField() << editor->patternField() << editor->cancelButton() // Save waits for a pattern
@@ -196,6 +218,251 @@ TEST(KeyboardUse, TabWalksSettingsTopToBottomIntoAnEditorThatOpened) {
     ASSERT_EQ(QApplication::focusWidget(), editor->nameField()) << "the editor opened with the keyboard in its name";
     editor->nameField()->clearFocus();
     expectTabWalk(window, chain);
+}
+
+// A group of choices as a window shows it, and where a choice made in it lands.
+struct OpenGroup {
+    // Keeps the window and what it opened alive.
+    std::unique_ptr<QWidget> owner;
+    QWidget* window = nullptr;
+    KeyboardFocus* keys = nullptr;
+    QList<QWidget*> chips;
+    // What the group has chosen, as the settings file, the service, the view model or the dialog keeps it.
+    std::function<QString()> choice;
+};
+
+template <typename Chip>
+QList<QWidget*> widgets(const QList<Chip*>& chips) {
+    return {chips.begin(), chips.end()};
+}
+
+// What a keyboard that only moves must leave alone: the settings file and the service.
+struct Written {
+    QByteArray settings;
+    size_t changes;
+
+    bool operator==(const Written&) const = default;
+};
+
+Written writtenBy(test::AppStateFixture& fixture) {
+    QFile file(fixture.home().file(QStringLiteral(".qx/config.toml")));
+    const QByteArray settings = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    size_t changes = 0;
+    for (const test::RecordedRequest& request : fixture.service().requests()) {
+        changes += request.method != "GET";
+    }
+    return {settings, changes};
+}
+
+// The settings window over a file whose sessions' privacy is "secret".
+OpenGroup sessionsPrivacyInSettings(test::AppStateFixture& fixture) {
+    fixture.writeSettings("[session]\nprivacy = \"secret\"\n");
+    auto window = std::make_unique<SettingsWindow>(fixture.state(), Catppuccin::frappe());
+    window->placeIn(QRect(0, 0, 1280, 800));
+    showActive(*window);
+    auto* defaults = window->content().section<DefaultsSettingsSection>();
+    OpenGroup group;
+    group.window = window.get();
+    group.keys = &window->keyboardFocus();
+    group.chips = widgets(defaults->picker(DefaultsSettingsSection::Row::sessionPrivacy)->chips());
+    group.choice = [] { return ConfigService().sessionPrivacy(); };
+    group.owner = std::move(window);
+    return group;
+}
+
+// The push dialog of a session, opened with the keyboard, over defaults of "secret" for 7 days.
+OpenGroup expiryInThePushDialog(test::AppStateFixture& fixture) {
+    fixture.writeSettings("privacy = \"secret\"\nexpires = \"7d\"\n");
+    OpenGroup group;
+    group.owner = popoverWithOneSession(fixture);
+    if (!group.owner) {
+        return group;
+    }
+    auto* row = group.owner->findChild<SessionRow*>();
+    row->pushButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(row->pushButton(), Qt::Key_Return);
+    QPointer<PushConfirmationPopup> popup;
+    if (!test::spinUntil([&] {
+            popup = qobject_cast<PushConfirmationPopup*>(QApplication::activePopupWidget());
+            return !popup.isNull();
+        })) {
+        return group;
+    }
+    test::settleLayouts();
+    group.window = popup;
+    group.keys = &popup->keyboardFocus();
+    group.chips = widgets(popup->view()->expiryChips());
+    group.choice = [view = QPointer<PushConfirmationView>(popup->view())] {
+        return view ? view->selectedExpires() : QStringLiteral("(closed)");
+    };
+    return group;
+}
+
+// The expanded row of a project the service holds as "secret", in the popover's Projects tab.
+OpenGroup privacyInTheProjectPanel(test::AppStateFixture& fixture) {
+    fixture.service().setProjects(
+        nlohmann::json::array({test::FakeService::projectRecord("p1", "alpha", {{"privacy", "secret"}})}));
+    OpenGroup group;
+    std::unique_ptr<PopoverWindow> popover = popoverWithOneSession(fixture);
+    if (!popover || !fixture.finish(fixture.state().sync().refreshRemote())) {
+        return group;
+    }
+    fixture.state().setSelectedTab(AppState::Tab::projects);
+    test::settleLayouts();
+    auto* row = popover->findChild<ProjectRow*>();
+    if (!row) {
+        return group;
+    }
+    QTest::mouseClick(row->line(), Qt::LeftButton, {}, QPoint(2, 2));
+    ProjectDetailPanel* panel = row->detailPanel();
+    if (!panel) {
+        return group;
+    }
+    test::settleLayouts();
+    group.window = popover.get();
+    group.keys = &popover->keyboardFocus();
+    group.chips = widgets(panel->privacyChips());
+    group.choice = [panel = QPointer<ProjectDetailPanel>(panel)] {
+        return panel ? panel->pendingPrivacy().value_or(QStringLiteral("(none pending)")) : QStringLiteral("(gone)");
+    };
+    group.owner = std::move(popover);
+    return group;
+}
+
+// The controls of a session the service holds as "secret", its row expanded in the popover.
+OpenGroup privacyInAnItemsControls(test::AppStateFixture& fixture) {
+    fixture.service().setSessions(nlohmann::json::array({test::FakeService::sessionRecord(
+        "n1", {{"session_id", "s1"}, {"title", "Fix the login"}, {"privacy", "secret"}})}));
+    OpenGroup group;
+    std::unique_ptr<PopoverWindow> popover = popoverWithOneSession(fixture);
+    if (!popover || !fixture.finish(fixture.state().sync().refreshRemote())) {
+        return group;
+    }
+    auto* row = popover->findChild<SessionRow*>();
+    QTest::mouseClick(row->line(), Qt::LeftButton);
+    ItemControlsView* controls = row->previewPanel() ? row->previewPanel()->controls() : nullptr;
+    if (!controls) {
+        return group;
+    }
+    test::settleLayouts();
+    group.window = popover.get();
+    group.keys = &popover->keyboardFocus();
+    group.chips = widgets(controls->privacyChips());
+    group.choice = [&fixture] {
+        const auto sent = fixture.service().requests("PATCH", "/api/v1/sessions/n1");
+        return sent.empty() ? QStringLiteral("(none sent)")
+                            : QString::fromStdString(sent.back().json().value("privacy", std::string("?")));
+    };
+    group.owner = std::move(popover);
+    return group;
+}
+
+// The filter bar's sync filter, set to "Unpushed".
+OpenGroup syncFilterInTheFilterBar(test::AppStateFixture& fixture) {
+    OpenGroup group;
+    std::unique_ptr<PopoverWindow> popover = popoverWithOneSession(fixture);
+    if (!popover) {
+        return group;
+    }
+    AppState& state = fixture.state();
+    state.setSyncFilter(AppState::SyncFilter::unpushed);
+    test::settleLayouts();
+    group.window = popover.get();
+    group.keys = &popover->keyboardFocus();
+    group.chips = widgets(popover->findChild<FilterBar*>()->pills());
+    group.choice = [&state] { return AppState::label(state.syncFilter()); };
+    group.owner = std::move(popover);
+    return group;
+}
+
+// Where the ring goes around `control` in `window`.
+QRect ringAround(QWidget* control, QWidget* window) {
+    const int outset = KeyboardFocus::ringGap + KeyboardFocus::ringWidth;
+    return QRect(control->mapTo(window, QPoint(0, 0)), control->size()).adjusted(-outset, -outset, outset, outset) &
+           window->rect();
+}
+
+TEST(KeyboardUse, AGroupOfChipsIsOneStopWhoseArrowsMoveAndWhoseSpaceChooses) {
+    struct Case {
+        const char* name;
+        OpenGroup (*open)(test::AppStateFixture&);
+        // The chip Tab enters on, the chip Space then chooses, and the choice that makes.
+        int entered;
+        int target;
+        QString chosen;
+        Qt::Key back;
+        Qt::Key on;
+        Qt::Key choose;
+    };
+    const Case cases[] = {
+        {"sessions' privacy in Settings", sessionsPrivacyInSettings, 2, 0, QString(), Qt::Key_Left, Qt::Key_Right,
+         Qt::Key_Space},
+        {"expiry in the push dialog", expiryInThePushDialog, 2, 1, QStringLiteral("24h"), Qt::Key_Up, Qt::Key_Down,
+         Qt::Key_Return},
+        {"privacy in a project's panel", privacyInTheProjectPanel, 1, 2, QStringLiteral("public"), Qt::Key_Left,
+         Qt::Key_Down, Qt::Key_Space},
+        {"privacy in an item's controls", privacyInAnItemsControls, 1, 2, QStringLiteral("public"), Qt::Key_Up,
+         Qt::Key_Right, Qt::Key_Enter},
+        {"the sync filter", syncFilterInTheFilterBar, 2, 0, QStringLiteral("All"), Qt::Key_Left, Qt::Key_Right,
+         Qt::Key_Space},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::AppStateFixture fixture;
+        OpenGroup group = c.open(fixture);
+        ASSERT_NE(group.window, nullptr);
+        QWidget& window = *group.window;
+        const QList<QWidget*>& chips = group.chips;
+        QWidget* entered = chips.at(c.entered);
+
+        const QList<QWidget*> chain = group.keys->tabChain();
+        QList<QWidget*> stops;
+        for (QWidget* stop : chain) {
+            if (chips.contains(stop)) {
+                stops << stop;
+            }
+        }
+        ASSERT_EQ(stops, QList<QWidget*>{entered}) << "one stop, on the chosen chip";
+        const qsizetype at = chain.indexOf(entered);
+        QWidget* before = chain.at((at + chain.size() - 1) % chain.size());
+        QWidget* after = chain.at((at + 1) % chain.size());
+        const Written untouched = writtenBy(fixture);
+        const QString choiceBefore = group.choice();
+
+        before->setFocus(Qt::TabFocusReason);
+        EXPECT_EQ(pressTab(window, true), entered);
+        EXPECT_EQ(group.keys->ringRect(), ringAround(entered, &window));
+        // On against the last chip, then back against the first; the ring goes along.
+        const auto press = [&](Qt::Key key, int expected) {
+            QTest::keyClick(QApplication::focusWidget(), key);
+            EXPECT_EQ(QApplication::focusWidget(), chips.at(expected)) << "key " << key;
+            EXPECT_EQ(group.keys->ringRect(), ringAround(chips.at(expected), &window)) << "key " << key;
+        };
+        const int last = int(chips.size()) - 1;
+        for (int i = c.entered + 1; i <= last; ++i) {
+            press(c.on, i);
+        }
+        press(c.on, last);
+        for (int i = last - 1; i >= 0; --i) {
+            press(c.back, i);
+        }
+        press(c.back, 0);
+        EXPECT_EQ(pressTab(window, true), after) << "from any chip, Tab leaves the group";
+        EXPECT_EQ(pressTab(window, false), entered) << "and Shift+Tab comes back on the chosen chip";
+        EXPECT_EQ(pressTab(window, false), before);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(writtenBy(fixture), untouched) << "moving the keyboard writes nothing";
+        EXPECT_EQ(group.choice(), choiceBefore);
+
+        EXPECT_EQ(pressTab(window, true), entered);
+        for (int i = c.entered; i != c.target;) {
+            i += c.target < i ? -1 : 1;
+            press(c.target < c.entered ? c.back : c.on, i);
+        }
+        QTest::keyClick(chips.at(c.target), c.choose);
+        EXPECT_TRUE(test::spinUntil([&] { return group.choice() == c.chosen; }))
+            << "chose " << group.choice().toStdString();
+    }
 }
 
 TEST(KeyboardUse, EnterAndSpacePressAFocusedGetStarted) {

@@ -21,6 +21,13 @@ void ChoiceChip::setSelected(bool selected) {
     }
 }
 
+void ChoiceChip::setSelectedColor(const QColor& color) {
+    if (color != m_selectedColor) {
+        m_selectedColor = color;
+        update();
+    }
+}
+
 QColor ChoiceChip::labelColor() const {
     if (m_selected) {
         return m_selectedColor;

@@ -21,6 +21,7 @@ public:
     bool isSelected() const { return m_selected; }
     void setSelected(bool selected);
     const QColor& selectedColor() const { return m_selectedColor; }
+    void setSelectedColor(const QColor& color);
     // The colour the label is drawn in right now.
     QColor labelColor() const;
 

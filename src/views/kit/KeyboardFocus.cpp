@@ -3,6 +3,7 @@
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QLineEdit>
@@ -11,6 +12,9 @@
 #include <QScrollArea>
 #include <QTextEdit>
 #include <QWidget>
+#include <algorithm>
+
+#include "views/kit/ChoiceChip.h"
 
 namespace pellix {
 
@@ -90,6 +94,37 @@ bool takesTab(const QWidget* widget) {
     return (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && widget->isEnabled() && !widget->focusProxy();
 }
 
+// The group of choices `widget` is one of; none for a control that stands alone.
+const QButtonGroup* groupOf(const QWidget* widget) {
+    const auto* button = qobject_cast<const QAbstractButton*>(widget);
+    return button ? button->group() : nullptr;
+}
+
+bool isChosen(const QWidget* widget) {
+    if (const auto* chip = qobject_cast<const ChoiceChip*>(widget)) {
+        return chip->isSelected();
+    }
+    const auto* button = qobject_cast<const QAbstractButton*>(widget);
+    return button && button->isChecked();
+}
+
+// Left and Up go back, Right and Down on; none for any other key, or one held with Ctrl, Alt or Shift.
+std::optional<bool> arrowForward(const QKeyEvent* key) {
+    if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+        return std::nullopt;
+    }
+    switch (key->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+        return false;
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+        return true;
+    default:
+        return std::nullopt;
+    }
+}
+
 } // namespace
 
 KeyboardFocus::KeyboardFocus(QWidget* window, const Catppuccin::Palette& theme)
@@ -129,8 +164,21 @@ QList<QWidget*> KeyboardFocus::tabChain() const {
 QList<QWidget*> KeyboardFocus::tabChainOf(const QList<QWidget*>& order) const {
     QList<QWidget*> chain;
     for (QWidget* widget : order) {
-        if (widget != m_window && widget != m_ring && takesTab(widget)) {
+        if (widget == m_window || widget == m_ring || !takesTab(widget)) {
+            continue;
+        }
+        const QButtonGroup* group = groupOf(widget);
+        if (!group) {
             chain << widget;
+            continue;
+        }
+        // A group is one stop, where its first chip stands: on the chosen chip, else on the first.
+        const auto stop =
+            std::find_if(chain.begin(), chain.end(), [group](const QWidget* other) { return groupOf(other) == group; });
+        if (stop == chain.end()) {
+            chain << widget;
+        } else if (isChosen(widget) && !isChosen(*stop)) {
+            *stop = widget;
         }
     }
     return chain;
@@ -148,6 +196,14 @@ bool KeyboardFocus::eventFilter(QObject* watched, QEvent* event) {
         if (tab && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) && isInWindow(watched)) {
             moveFocus(key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier));
             return true;
+        }
+        // From the chip that has the keyboard only: a key merely sent to another chip moves nothing.
+        if (const std::optional<bool> forward = arrowForward(key);
+            forward && watched == QApplication::focusWidget() && isInWindow(watched)) {
+            if (const QButtonGroup* group = groupOf(static_cast<QWidget*>(watched))) {
+                moveInGroup(group, *forward);
+                return true;
+            }
         }
         break;
     }
@@ -182,20 +238,41 @@ void KeyboardFocus::moveFocus(bool forward) {
         return;
     }
     // From a control that Tab does not stop at (a text clicked into, or none), Tab goes to the next one that
-    // it does stop at.
+    // it does stop at; from a chip that the arrows reached, past the rest of its group.
     QWidget* next = forward ? chain.first() : chain.last();
-    if (const qsizetype at = order.indexOf(QApplication::focusWidget()); at >= 0) {
+    QWidget* focus = QApplication::focusWidget();
+    if (const qsizetype at = order.indexOf(focus); at >= 0) {
+        const QButtonGroup* leaving = groupOf(focus);
         const qsizetype count = order.size();
         for (qsizetype step = 1; step < count; ++step) {
             QWidget* candidate = order.at((at + (forward ? step : count - step)) % count);
-            if (chain.contains(candidate)) {
+            if (chain.contains(candidate) && !(leaving && groupOf(candidate) == leaving)) {
                 next = candidate;
                 break;
             }
         }
     }
+    focusByKeyboard(next, forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+}
+
+void KeyboardFocus::moveInGroup(const QButtonGroup* group, bool forward) {
+    QList<QWidget*> order;
+    addInLayoutOrder(m_window, m_window, order);
+    QList<QWidget*> chips;
+    for (QWidget* widget : order) {
+        if (groupOf(widget) == group && takesTab(widget)) {
+            chips << widget;
+        }
+    }
+    const qsizetype to = chips.indexOf(QApplication::focusWidget()) + (forward ? 1 : -1);
+    // As in a group of radio buttons, the ends are walls: the keyboard stays on the end chip.
+    QWidget* next = to >= 0 && to < chips.size() ? chips.at(to) : QApplication::focusWidget();
+    focusByKeyboard(next, forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+}
+
+void KeyboardFocus::focusByKeyboard(QWidget* next, Qt::FocusReason reason) {
     m_byKeyboard = true;
-    next->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    next->setFocus(reason);
     // Innermost first: a list that scrolls inside a scrolling window.
     for (QWidget* up = next->parentWidget(); up && up != m_window; up = up->parentWidget()) {
         if (auto* area = qobject_cast<QScrollArea*>(up); area && area->widget() && area->widget()->isAncestorOf(next)) {

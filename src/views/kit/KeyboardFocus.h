@@ -8,6 +8,7 @@
 
 #include "theme/Palette.h"
 
+class QButtonGroup;
 class QWidget;
 
 namespace pellix {
@@ -17,6 +18,12 @@ namespace pellix {
 // editor that opens), and scroll the control they reach into view. The control that has the focus shows a
 // 2 px ring in the palette's `blue`, a little outside its edges: a text field whenever it has the focus, any
 // other control while the keyboard brought the focus there (a click leaves no ring behind).
+//
+// The buttons of one QButtonGroup are choices of which one is chosen (a privacy, an expiry) and make a single
+// stop, as a group of radio buttons does on every desktop: Tab and Shift+Tab enter it on the chosen chip (a
+// ChoiceChip that is selected, or a checked button), on its first when none is, and leave it for the controls
+// outside it. Within it the arrow keys move the keyboard, Left and Up back, Right and Down on, and stop at its
+// ends; they choose nothing, so nothing is written until Space or Enter presses the chip.
 //
 // Made with the window as its parent; the ring is a child of the window drawn over everything else in it. The
 // window opens with the keyboard on itself, not on its first control.
@@ -48,6 +55,8 @@ private:
     // The controls of `order` (the window's widgets in layout order) that Tab stops at.
     QList<QWidget*> tabChainOf(const QList<QWidget*>& order) const;
     void moveFocus(bool forward);
+    void moveInGroup(const QButtonGroup* group, bool forward);
+    void focusByKeyboard(QWidget* next, Qt::FocusReason reason);
     void followFocus(QWidget* focus);
     void placeRing();
     bool isInWindow(QObject* object) const;

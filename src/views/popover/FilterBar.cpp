@@ -1,5 +1,6 @@
 #include "views/popover/FilterBar.h"
 
+#include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
@@ -100,10 +101,12 @@ FilterBar::FilterBar(AppState& appState, const Catppuccin::Palette& theme, QWidg
     second->addWidget(m_sort);
     auto* pills = new QHBoxLayout;
     pills->setSpacing(0);
+    auto* pillGroup = new QButtonGroup(this);
     for (const AppState::SyncFilter filter : AppState::allSyncFilters()) {
         auto* pill = new FilterPill(
             AppState::label(filter), false, theme, [this, filter] { m_appState.setSyncFilter(filter); }, this);
         pills->addWidget(pill);
+        pillGroup->addButton(pill);
         m_pills.append(pill);
     }
     second->addLayout(pills);

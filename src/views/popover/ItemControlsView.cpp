@@ -1,5 +1,6 @@
 #include "views/popover/ItemControlsView.h"
 
+#include <QButtonGroup>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -133,10 +134,12 @@ QWidget* ItemControlsView::makePicker(const QStringList& options, const QColor& 
     auto* row = new QHBoxLayout(picker);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
+    auto* group = new QButtonGroup(picker);
     for (const QString& option : options) {
         auto* chip = new OptionChip(
             option, color, [this, tap, option] { (this->*tap)(option); }, m_theme, picker);
         row->addWidget(chip);
+        group->addButton(chip);
         chips.append(chip);
     }
     auto* dim = new QGraphicsOpacityEffect(picker);

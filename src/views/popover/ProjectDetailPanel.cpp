@@ -1,5 +1,6 @@
 #include "views/popover/ProjectDetailPanel.h"
 
+#include <QButtonGroup>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -155,9 +156,17 @@ ProjectDetailPanel::ProjectDetailPanel(const RemoteProject& project, AppState& a
     auto* picker = new QHBoxLayout(m_picker);
     picker->setContentsMargins(0, 0, 0, 0);
     picker->setSpacing(0);
-    m_chipRow = new QHBoxLayout;
-    m_chipRow->setSpacing(0);
-    picker->addLayout(m_chipRow);
+    auto* chipRow = new QHBoxLayout;
+    chipRow->setSpacing(0);
+    auto* chipGroup = new QButtonGroup(m_picker);
+    for (const QString& option : privacyOptions()) {
+        auto* chip = new OptionChip(
+            option, theme.yellow, [this, option] { tapChip(option); }, theme, m_picker);
+        chipRow->addWidget(chip);
+        chipGroup->addButton(chip);
+        m_chips.append(chip);
+    }
+    picker->addLayout(chipRow);
     auto* box = new TapArea(m_picker);
     auto* boxRow = new QHBoxLayout(box);
     boxRow->setContentsMargins(4, 0, 0, 0);
@@ -282,31 +291,14 @@ void ProjectDetailPanel::saveDescription() {
 
 // ---- privacy -------------------------------------------------------------------------------------------
 
-void ProjectDetailPanel::buildChips() {
-    // Only the project's own chip changes its colour (blue, or yellow while it is the pending choice); the
-    // chips are made anew when that changes.
-    const bool ownPending = m_pendingPrivacy == m_project.privacy;
-    if (!m_chips.isEmpty() && m_chipsLevel == m_project.privacy && m_chipsOwnPending == ownPending) {
-        return;
-    }
-    qDeleteAll(m_chips);
-    m_chips.clear();
-    m_chipsLevel = m_project.privacy;
-    m_chipsOwnPending = ownPending;
-    for (const QString& option : privacyOptions()) {
-        const QColor color = option == m_project.privacy && !ownPending ? m_theme.blue : m_theme.yellow;
-        auto* chip = new OptionChip(
-            option, color, [this, option] { tapChip(option); }, m_theme, m_picker);
-        m_chipRow->addWidget(chip);
-        chip->show();
-        m_chips.append(chip);
-    }
-}
-
 void ProjectDetailPanel::showPrivacy() {
-    buildChips();
     const QString shown = shownPrivacy();
+    const bool ownPending = m_pendingPrivacy == m_project.privacy;
+    // Recoloured, never made anew: the keyboard stays on the chip it chose.
     for (OptionChip* chip : std::as_const(m_chips)) {
+        // The project's own level is blue unless it is the pending choice; any other level shows only as pending.
+        const bool own = chip->text() == m_project.privacy && !ownPending;
+        chip->setSelectedColor(own ? m_theme.blue : m_theme.yellow);
         chip->setSelected(chip->text() == shown);
     }
     m_applyToAllIcon->setSymbol(m_applyToAll ? Symbol::checkmarkSquareFill : Symbol::square);

@@ -9,7 +9,6 @@
 #include "theme/Palette.h"
 
 class QAbstractButton;
-class QHBoxLayout;
 
 namespace pellix {
 
@@ -71,7 +70,6 @@ public:
     TwoStepConfirm* deleteConfirm() const { return m_deleteConfirm; }
 
 private:
-    void buildChips();
     void tapChip(const QString& option);
     void toggleApplyToAll();
     void openEditor();
@@ -104,11 +102,7 @@ private:
     ActionButton* m_cancel = nullptr;
     Spinner* m_saveSpinner = nullptr;
     QWidget* m_picker = nullptr;
-    QHBoxLayout* m_chipRow = nullptr;
     QList<OptionChip*> m_chips;
-    // The project's own level and whether its chip showed pending when the chips were made.
-    QString m_chipsLevel;
-    bool m_chipsOwnPending = false;
     QAbstractButton* m_applyToAllBox = nullptr;
     SymbolIcon* m_applyToAllIcon = nullptr;
     ElidedLabel* m_applyToAllText = nullptr;

@@ -1,5 +1,6 @@
 #include "views/popover/PushConfirmationView.h"
 
+#include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -160,6 +161,7 @@ QList<OptionChip*> PushConfirmationView::addOptionRow(QVBoxLayout* column, const
     caption->setFixedWidth(50);
     row->addWidget(caption);
     QList<OptionChip*> chips;
+    auto* group = new QButtonGroup(this);
     for (const QString& option : options) {
         auto* chip = new OptionChip(
             option, color,
@@ -169,6 +171,7 @@ QList<OptionChip*> PushConfirmationView::addOptionRow(QVBoxLayout* column, const
             },
             m_theme, this);
         row->addWidget(chip);
+        group->addButton(chip);
         chips.append(chip);
     }
     row->addStretch(1);

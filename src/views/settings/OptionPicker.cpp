@@ -1,5 +1,6 @@
 #include "views/settings/OptionPicker.h"
 
+#include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QLabel>
 
@@ -19,6 +20,7 @@ OptionPicker::OptionPicker(Kind kind, const QString& label, QList<Option> option
     QLabel* title = settingsLabel(label, 10, theme.textMuted);
     title->setFixedWidth(50);
     row->addWidget(title);
+    auto* group = new QButtonGroup(this);
     for (const Option& option : m_options) {
         const QColor color = kind == Kind::privacy ? colorForPrivacy(option.value, theme) : theme.blue;
         auto* chip = new OptionButton(option.label, color, theme);
@@ -28,6 +30,7 @@ OptionPicker::OptionPicker(Kind kind, const QString& label, QList<Option> option
             }
         });
         m_chips << chip;
+        group->addButton(chip);
         row->addWidget(chip);
     }
     m_hint->setContentsMargins(4, 0, 0, 0);

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QTest>
 #include <QVBoxLayout>
@@ -9,6 +10,7 @@
 #include "support/views/Rendering.h"
 #include "theme/Palette.h"
 #include "views/kit/ActionButton.h"
+#include "views/kit/ChoiceChip.h"
 #include "views/kit/FieldLineEdit.h"
 #include "views/kit/HoverStrip.h"
 #include "views/kit/KeyboardFocus.h"
@@ -55,6 +57,38 @@ struct SmallWindow {
     ActionButton* button = nullptr;
     ToggleSwitch* toggle = nullptr;
 };
+
+// A row of chips of one choice, put into the small window between its field and its button.
+struct ChipRow {
+    ChipRow(SmallWindow& small, int at, const QStringList& labels, std::optional<int> chosen = std::nullopt) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(0);
+        auto* group = new QButtonGroup(&small.window);
+        for (const QString& label : labels) {
+            auto* chip = new ChoiceChip(label, Catppuccin::frappe().blue, Catppuccin::frappe());
+            chip->setSelected(chosen == chips.size());
+            QObject::connect(chip, &QAbstractButton::clicked, [this, chip] { pressed << chip; });
+            row->addWidget(chip);
+            group->addButton(chip);
+            chips << chip;
+        }
+        row->addStretch(1);
+        small.column->insertLayout(at, row);
+        for (QWidget* chip : chips) {
+            chip->show();
+        }
+    }
+
+    QList<QWidget*> chips;
+    QList<QWidget*> pressed;
+};
+
+// Where the ring goes around `control`.
+QRect ringAround(QWidget* control) {
+    const int outset = KeyboardFocus::ringGap + KeyboardFocus::ringWidth;
+    return QRect(control->mapTo(control->window(), QPoint(0, 0)), control->size())
+        .adjusted(-outset, -outset, outset, outset);
+}
 
 TEST(KeyboardFocus, TabFollowsTheLayoutAlsoForAControlMadeLater) {
     SmallWindow small(Catppuccin::frappe());
@@ -132,6 +166,128 @@ TEST(KeyboardFocus, TheKeyboardsControlShowsARingInThePalettesBlue) {
         small.field->setFocus(Qt::MouseFocusReason);
         EXPECT_TRUE(small.keys->ringRect()) << "a text field shows it whenever it has the focus";
     }
+}
+
+TEST(KeyboardFocus, AGroupOfChipsIsOneStopEnteredOnItsChosenChip) {
+    struct Case {
+        const char* name;
+        std::optional<int> chosen;
+        int entered;
+    };
+    const Case cases[] = {
+        {"none chosen", std::nullopt, 0},
+        {"the first chosen", 0, 0},
+        {"a middle one chosen", 2, 2},
+        {"the last chosen", 3, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SmallWindow small(Catppuccin::frappe());
+        ChipRow row(small, 1, {"never", "24h", "7d", "30d"}, c.chosen);
+        QWidget* entered = row.chips.at(c.entered);
+        EXPECT_EQ(small.keys->tabChain(), (QList<QWidget*>{small.field, entered, small.button, small.toggle}));
+        const QList<QWidget*> forward{small.field, entered, small.button};
+        for (QWidget* expected : forward) {
+            EXPECT_EQ(small.tab(), expected);
+        }
+        EXPECT_EQ(small.tab(false), entered);
+        EXPECT_EQ(small.keys->ringRect(), ringAround(entered));
+        EXPECT_EQ(small.tab(false), small.field);
+        EXPECT_TRUE(row.pressed.isEmpty()) << "entering chooses nothing";
+    }
+}
+
+TEST(KeyboardFocus, ArrowsMoveTheKeyboardWithinItsGroupToItsEndsAndChooseNothing) {
+    SmallWindow small(Catppuccin::frappe());
+    ChipRow row(small, 1, {"never", "24h", "7d", "30d"}, 1);
+    ASSERT_EQ(small.tab(), small.field);
+    ASSERT_EQ(small.tab(), row.chips.at(1));
+    struct Step {
+        Qt::Key key;
+        int to;
+    };
+    // Left and Up go back, Right and Down on; the ends hold the keyboard, as radio buttons do.
+    const Step steps[] = {{Qt::Key_Left, 0}, {Qt::Key_Left, 0},  {Qt::Key_Up, 0},    {Qt::Key_Right, 1},
+                          {Qt::Key_Down, 2}, {Qt::Key_Up, 1},    {Qt::Key_Right, 2}, {Qt::Key_Right, 3},
+                          {Qt::Key_Down, 3}, {Qt::Key_Right, 3}, {Qt::Key_Left, 2}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message() << "key " << step.key << " to " << step.to);
+        QTest::keyClick(QApplication::focusWidget(), step.key);
+        EXPECT_EQ(QApplication::focusWidget(), row.chips.at(step.to));
+        EXPECT_EQ(small.keys->ringRect(), ringAround(row.chips.at(step.to))) << "the ring follows";
+    }
+    EXPECT_TRUE(row.pressed.isEmpty());
+    EXPECT_TRUE(static_cast<ChoiceChip*>(row.chips.at(1))->isSelected());
+
+    // From a chip the arrows reached, Tab leaves the group either way and comes back on the chosen one.
+    EXPECT_EQ(small.tab(), small.button);
+    EXPECT_EQ(small.tab(false), row.chips.at(1));
+    QTest::keyClick(row.chips.at(1), Qt::Key_Right);
+    EXPECT_EQ(small.tab(false), small.field);
+
+    // A group keeps its arrows to itself: in a field they stay the field's.
+    small.field->setText(QStringLiteral("ab"));
+    small.field->setCursorPosition(2);
+    QTest::keyClick(small.field, Qt::Key_Left);
+    EXPECT_EQ(QApplication::focusWidget(), small.field);
+    EXPECT_EQ(small.field->cursorPosition(), 1);
+}
+
+TEST(KeyboardFocus, SpaceAndEnterChooseTheChipTheArrowsReached) {
+    const Qt::Key keys[] = {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter};
+    for (Qt::Key key : keys) {
+        SCOPED_TRACE(key);
+        SmallWindow small(Catppuccin::frappe());
+        ChipRow row(small, 1, {"private", "secret", "public"}, 0);
+        small.tab();
+        ASSERT_EQ(small.tab(), row.chips.at(0));
+        QTest::keyClick(row.chips.at(0), Qt::Key_Right);
+        QTest::keyClick(row.chips.at(1), Qt::Key_Right);
+        ASSERT_TRUE(row.pressed.isEmpty());
+        QTest::keyClick(QApplication::focusWidget(), key);
+        EXPECT_EQ(row.pressed, QList<QWidget*>{row.chips.at(2)});
+        EXPECT_EQ(QApplication::focusWidget(), row.chips.at(2));
+    }
+}
+
+TEST(KeyboardFocus, TabPassesOverDisabledChipsAndTheArrowsToo) {
+    SmallWindow small(Catppuccin::frappe());
+    ChipRow row(small, 1, {"global", "private", "secret", "public"}, 2);
+    for (QWidget* chip : row.chips) {
+        chip->setEnabled(false);
+    }
+    EXPECT_EQ(small.keys->tabChain(), (QList<QWidget*>{small.field, small.button, small.toggle}))
+        << "a busy group is no stop";
+
+    for (QWidget* chip : row.chips) {
+        chip->setEnabled(true);
+    }
+    row.chips.at(1)->setEnabled(false);
+    row.chips.at(2)->setEnabled(false);
+    EXPECT_EQ(small.keys->tabChain(), (QList<QWidget*>{small.field, row.chips.at(0), small.button, small.toggle}))
+        << "a chosen chip that takes no keys leaves the stop to the first that does";
+    small.tab();
+    ASSERT_EQ(small.tab(), row.chips.at(0));
+    QTest::keyClick(row.chips.at(0), Qt::Key_Right);
+    EXPECT_EQ(QApplication::focusWidget(), row.chips.at(3));
+}
+
+TEST(KeyboardFocus, TabGoesFromOneGroupIntoTheNextOnItsChosenChip) {
+    SmallWindow small(Catppuccin::frappe());
+    ChipRow privacy(small, 1, {"private", "secret", "public"}, 2);
+    ChipRow expiry(small, 2, {"never", "24h", "7d", "30d"}, 1);
+    EXPECT_EQ(small.keys->tabChain(),
+              (QList<QWidget*>{small.field, privacy.chips.at(2), expiry.chips.at(1), small.button, small.toggle}));
+    small.tab();
+    ASSERT_EQ(small.tab(), privacy.chips.at(2));
+    QTest::keyClick(privacy.chips.at(2), Qt::Key_Left);
+    ASSERT_EQ(QApplication::focusWidget(), privacy.chips.at(1));
+    EXPECT_EQ(small.tab(), expiry.chips.at(1));
+    QTest::keyClick(expiry.chips.at(1), Qt::Key_Left);
+    EXPECT_EQ(QApplication::focusWidget(), expiry.chips.at(0)) << "the arrows stay in their own group";
+    QTest::keyClick(expiry.chips.at(0), Qt::Key_Left);
+    EXPECT_EQ(QApplication::focusWidget(), expiry.chips.at(0));
+    EXPECT_EQ(small.tab(false), privacy.chips.at(2));
 }
 
 } // namespace

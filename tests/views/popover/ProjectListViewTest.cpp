@@ -1,3 +1,4 @@
+#include <QPointer>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -153,6 +154,27 @@ TEST(ProjectListViewTest, ChipColoursFollowThePendingChoice) {
     click(panel->privacyChips().at(0));
     click(panel->applyToAllBox());
     EXPECT_EQ(colours().at(0), theme.yellow);
+}
+
+TEST(ProjectListViewTest, ChoosingAChipWithTheKeyboardKeepsTheKeyboardOnIt) {
+    for (const bool tickApplyToAll : {false, true}) {
+        SCOPED_TRACE(tickApplyToAll ? "apply to all ticked" : "apply to all not ticked");
+        ProjectFixture f(nlohmann::json::array({FakeService::projectRecord("p1", "alpha")}));
+        ProjectDetailPanel* panel = f.expand("p1");
+        ASSERT_NE(panel, nullptr);
+        if (tickApplyToAll) {
+            click(panel->applyToAllBox());
+        }
+        // Another level, then the project's own again: each turns the own chip's colour.
+        for (const qsizetype index : {2, 0}) {
+            QPointer<OptionChip> chip = panel->privacyChips().at(index);
+            chip->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(chip, Qt::Key_Space);
+            EXPECT_EQ(panel->shownPrivacy(), ProjectDetailPanel::privacyOptions().at(index));
+            ASSERT_FALSE(chip.isNull()) << "the chip was made anew";
+            EXPECT_EQ(f.view->focusWidget(), chip.data());
+        }
+    }
 }
 
 TEST(ProjectListViewTest, DeleteTakesTwoTapsAndCollapsesTheRow) {
