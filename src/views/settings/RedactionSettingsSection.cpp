@@ -26,11 +26,13 @@ QWidget* leadingLine(QWidget* widget, int above) {
     return line;
 }
 
-// An editor that opens comes into view with the keyboard in its name field, ready to type.
+// An editor that opens comes into view with the keyboard in its name field, ready to type, and stays in view
+// with its buttons while a message under its fields grows it.
 void present(RuleEditor* editor) {
     editor->show();
     editor->nameField()->setFocus(Qt::OtherFocusReason);
     scrollIntoView(editor);
+    keepBottomInViewAsItGrows(editor);
 }
 
 QVBoxLayout* bareColumn(QWidget* owner, int spacing) {
