@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "views/kit/Dismissible.h"
 #include "views/kit/KeyboardFocus.h"
 #include "views/settings/SettingsWindowView.h"
 
@@ -22,12 +23,21 @@ SettingsWindow::SettingsWindow(AppState& appState, const Catppuccin::Palette& pa
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     setContent(new SettingsWindowView(appState, palette, this));
-    // Closing, as with the title bar's button, only closes: the program lives on in the tray.
     for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
         auto* shortcut = new QShortcut(keys, this);
         shortcut->setContext(Qt::WindowShortcut);
-        connect(shortcut, &QShortcut::activated, this, &QWidget::close);
+        connect(shortcut, &QShortcut::activated, this, &SettingsWindow::closeInnermost);
     }
+}
+
+void SettingsWindow::closeInnermost() {
+    if (Dismissible* open = Dismissible::innermost(this)) {
+        // A close key never takes typed text down with the window: what is open goes first, as its Cancel would.
+        open->dismiss();
+        return;
+    }
+    // Closing, as with the title bar's button, only closes: the program lives on in the tray.
+    close();
 }
 
 void SettingsWindow::placeIn(const QRect& available) {

@@ -13,8 +13,9 @@ class KeyboardFocus;
 class SettingsWindowView;
 
 // The settings window: titled "Settings", 480 × 520, closable but neither resizable, minimisable nor
-// maximisable. Escape and Ctrl+W close it too; Tab goes through its controls. It is deleted once closed; the
-// next request builds a fresh one.
+// maximisable. Escape and Ctrl+W close it too once nothing is open in it; before that each cancels the innermost
+// open editor or panel. Tab goes through its controls. It is deleted once closed; the next request builds a
+// fresh one.
 class SettingsWindow : public QWidget {
     Q_OBJECT
 
@@ -45,6 +46,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // What a close key does: cancels the innermost thing open in the window, or closes the window.
+    void closeInnermost();
     void setContent(SettingsWindowView* content);
     void fitIntoArea();
 

@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+#include "api/AuthService.h"
 #include "app/PopoverWindow.h"
 #include "app/SettingsWindow.h"
+#include "records/Account.h"
 #include "settings/ConfigService.h"
 #include "support/gui/AppStateFixture.h"
 #include "support/views/Rendering.h"
@@ -41,6 +43,7 @@
 #include "views/popover/TabBar.h"
 #include "views/popover/TabButton.h"
 #include "views/popover/WebLoginButton.h"
+#include "views/settings/AccountDestructionSection.h"
 #include "views/settings/AccountSettingsSection.h"
 #include "views/settings/AccountTaskButton.h"
 #include "views/settings/DefaultsSettingsSection.h"
@@ -54,6 +57,7 @@
 #include "views/settings/SettingsToggleRow.h"
 #include "views/settings/SettingsWindowView.h"
 #include "views/settings/SymbolTapButton.h"
+#include "views/settings/UsernameRow.h"
 
 namespace pellix {
 namespace {
@@ -491,13 +495,13 @@ TEST(KeyboardUse, EscapeAndCtrlWCloseSettingsAndTheProgramGoesOn) {
         const char* name;
         Qt::Key key;
         Qt::KeyboardModifiers modifiers;
-        bool fromAField;
+        bool fromAControl;
     };
     const Case cases[] = {
         {"Escape", Qt::Key_Escape, Qt::NoModifier, false},
         {"Ctrl+W", Qt::Key_W, Qt::ControlModifier, false},
-        {"Escape in a field", Qt::Key_Escape, Qt::NoModifier, true},
-        {"Ctrl+W in a field", Qt::Key_W, Qt::ControlModifier, true},
+        {"Escape on a control", Qt::Key_Escape, Qt::NoModifier, true},
+        {"Ctrl+W on a control", Qt::Key_W, Qt::ControlModifier, true},
     };
     test::AppStateFixture fixture;
     test::SignalCounter quits(&fixture.state(), &AppState::quitRequested);
@@ -508,13 +512,8 @@ TEST(KeyboardUse, EscapeAndCtrlWCloseSettingsAndTheProgramGoesOn) {
         window->placeIn(QRect(0, 0, 1280, 800));
         showActive(*window);
         test::SignalCounter closing(window.data(), &SettingsWindow::closing);
-        QWidget* at = window;
-        if (c.fromAField) {
-            auto* redaction = window->content().section<RedactionSettingsSection>();
-            QTest::mouseClick(redaction->addButton(), Qt::LeftButton);
-            at = redaction->newRuleEditor()->nameField();
-            ASSERT_TRUE(at->hasFocus());
-        }
+        QWidget* at = c.fromAControl ? pressTab(*window, true) : window.data();
+        ASSERT_NE(at, nullptr);
         QTest::keyClick(at, c.key, c.modifiers);
         EXPECT_EQ(closing.count(), 1);
         ASSERT_TRUE(test::spinUntil([&] { return window.isNull(); })) << "closed windows are dropped";
@@ -522,6 +521,201 @@ TEST(KeyboardUse, EscapeAndCtrlWCloseSettingsAndTheProgramGoesOn) {
     EXPECT_EQ(quits.count(), 0);
     EXPECT_EQ(appQuits.count(), 0);
     EXPECT_FALSE(QCoreApplication::closingDown());
+}
+
+// The settings file as it is on disk.
+QByteArray settingsFile(test::AppStateFixture& fixture) {
+    QFile file(fixture.home().file(QStringLiteral(".qx/config.toml")));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Settings over one redaction rule and an account named "vandrel", so that every editor and panel it can open
+// is there to open.
+void prepareEverythingToOpen(test::AppStateFixture& fixture) {
+    fixture.writeSettings("[[redact]]\nname = \"token\"\npattern = \"tok_[a-z]+\"\n");
+    fixture.state().setAccount(Account{fixture.state().auth().fingerprint(), QStringLiteral("vandrel"),
+                                       QStringLiteral("https://corvane.pellix/@vandrel")});
+}
+
+// One thing that opens inside Settings: the control whose click opens it (asked anew each time: a row's pencil
+// is made again when its editor closes), the field that takes typing while it is open, and what that field
+// holds when it opens.
+struct Openable {
+    const char* name;
+    QWidget* (*opener)(SettingsWindowView& view);
+    FieldLineEdit* (*field)(SettingsWindowView& view);
+    const char* initially;
+};
+
+RedactionSettingsSection* redactionOf(SettingsWindowView& view) {
+    return view.section<RedactionSettingsSection>();
+}
+
+UsernameRow* usernameOf(SettingsWindowView& view) {
+    return view.section<AccountSettingsSection>()->usernameRow();
+}
+
+const Openable openables[] = {
+    {"the new-rule editor", [](SettingsWindowView& view) -> QWidget* { return redactionOf(view)->addButton(); },
+     [](SettingsWindowView& view) -> FieldLineEdit* {
+         RuleEditor* editor = redactionOf(view)->newRuleEditor();
+         return editor ? editor->nameField() : nullptr;
+     },
+     ""},
+    {"a rule's editor",
+     [](SettingsWindowView& view) -> QWidget* {
+         const QList<RuleRow*> rows = redactionOf(view)->rows();
+         return rows.isEmpty() ? nullptr : rows.first()->editButton();
+     },
+     [](SettingsWindowView& view) -> FieldLineEdit* {
+         RedactionSettingsSection* redaction = redactionOf(view);
+         const std::optional<QString> id = redaction->editingRuleID();
+         return id ? redaction->editor(*id)->nameField() : nullptr;
+     },
+     "token"},
+    {"the username being changed",
+     [](SettingsWindowView& view) -> QWidget* { return usernameOf(view)->changeButton(); },
+     [](SettingsWindowView& view) -> FieldLineEdit* {
+         return usernameOf(view)->isEditing() ? usernameOf(view)->field() : nullptr;
+     },
+     "vandrel"},
+    {"the account destruction's confirmation",
+     [](SettingsWindowView& view) -> QWidget* { return view.section<AccountDestructionSection>()->destroyButton(); },
+     [](SettingsWindowView& view) -> FieldLineEdit* {
+         auto* destruction = view.section<AccountDestructionSection>();
+         return destruction->isConfirmationShown() ? destruction->codeField() : nullptr;
+     },
+     ""},
+};
+
+TEST(KeyboardUse, EscapeAndCtrlWCancelWhatIsOpenInSettingsBeforeTheyCloseIt) {
+    struct Key {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    const Key keys[] = {{"Escape", Qt::Key_Escape, Qt::NoModifier}, {"Ctrl+W", Qt::Key_W, Qt::ControlModifier}};
+    test::AppStateFixture fixture;
+    prepareEverythingToOpen(fixture);
+    const QByteArray fileBefore = settingsFile(fixture);
+    for (const Openable& open : openables) {
+        for (const Key& key : keys) {
+            SCOPED_TRACE(std::string(open.name) + ", " + key.name);
+            QPointer<SettingsWindow> window = new SettingsWindow(fixture.state(), Catppuccin::frappe());
+            window->placeIn(QRect(0, 0, 1280, 800));
+            showActive(*window);
+            test::SignalCounter closing(window.data(), &SettingsWindow::closing);
+            SettingsWindowView& view = window->content();
+            const auto press = [&] {
+                QWidget* at = QApplication::focusWidget();
+                QTest::keyClick(at ? at : window.data(), key.key, key.modifiers);
+            };
+
+            QTest::mouseClick(open.opener(view), Qt::LeftButton);
+            FieldLineEdit* field = open.field(view);
+            ASSERT_NE(field, nullptr);
+            QTest::mouseClick(field, Qt::LeftButton);
+            QTest::keyClick(field, Qt::Key_End);
+            QTest::keyClicks(field, QStringLiteral("typed"));
+            ASSERT_EQ(field->text(), QString::fromUtf8(open.initially) + QStringLiteral("typed"));
+
+            press();
+            ASSERT_EQ(closing.count(), 0) << "Settings stays open";
+            EXPECT_TRUE(window->isVisible());
+            EXPECT_EQ(open.field(view), nullptr) << "it was cancelled";
+            EXPECT_EQ(QApplication::focusWidget(), open.opener(view)) << "the keyboard is back where it opened";
+            EXPECT_EQ(settingsFile(fixture), fileBefore);
+
+            // Opened again, it starts afresh; the next key cancels it again, and the one after closes Settings.
+            QTest::mouseClick(open.opener(view), Qt::LeftButton);
+            ASSERT_NE(open.field(view), nullptr);
+            EXPECT_EQ(open.field(view)->text(), QString::fromUtf8(open.initially)) << "what was typed is gone";
+            press();
+            ASSERT_EQ(closing.count(), 0);
+            EXPECT_EQ(open.field(view), nullptr);
+            press();
+            EXPECT_EQ(closing.count(), 1);
+            ASSERT_TRUE(test::spinUntil([&] { return window.isNull(); }));
+        }
+    }
+    EXPECT_EQ(settingsFile(fixture), fileBefore);
+    EXPECT_EQ(fixture.service().count("POST", "/api/v1/account/username"), 0u);
+}
+
+TEST(KeyboardUse, ACloseKeyCancelsWhatHoldsTheKeyboardElseWhatOpenedLast) {
+    test::AppStateFixture fixture;
+    prepareEverythingToOpen(fixture);
+    QPointer<SettingsWindow> window = new SettingsWindow(fixture.state(), Catppuccin::frappe());
+    window->placeIn(QRect(0, 0, 1280, 800));
+    showActive(*window);
+    test::SignalCounter closing(window.data(), &SettingsWindow::closing);
+    SettingsWindowView& view = window->content();
+    RedactionSettingsSection* redaction = redactionOf(view);
+    UsernameRow* username = usernameOf(view);
+    const auto escape = [&] {
+        QWidget* at = QApplication::focusWidget();
+        QTest::keyClick(at ? at : window.data(), Qt::Key_Escape);
+    };
+
+    // The username opened first, the rule's editor last; the keyboard back in the username's field.
+    QTest::mouseClick(username->changeButton(), Qt::LeftButton);
+    QTest::mouseClick(redaction->rows().first()->editButton(), Qt::LeftButton);
+    ASSERT_TRUE(username->isEditing() && redaction->editingRuleID());
+    QTest::mouseClick(username->field(), Qt::LeftButton);
+    escape();
+    ASSERT_EQ(closing.count(), 0);
+    EXPECT_FALSE(username->isEditing());
+    EXPECT_TRUE(redaction->editingRuleID()) << "the one without the keyboard stays open";
+    EXPECT_EQ(QApplication::focusWidget(), username->changeButton());
+
+    // With the keyboard outside both, the one opened last goes first.
+    QTest::mouseClick(username->changeButton(), Qt::LeftButton);
+    ASSERT_TRUE(username->isEditing());
+    QWidget* outside = pressTab(*window, false);
+    while (outside && username->isAncestorOf(outside)) {
+        outside = pressTab(*window, false);
+    }
+    ASSERT_NE(outside, nullptr);
+    ASSERT_FALSE(redaction->editor(*redaction->editingRuleID())->isAncestorOf(outside));
+    escape();
+    ASSERT_EQ(closing.count(), 0);
+    EXPECT_FALSE(username->isEditing());
+    EXPECT_TRUE(redaction->editingRuleID());
+    EXPECT_EQ(QApplication::focusWidget(), outside) << "the keyboard was not in it and stays where it was";
+    escape();
+    ASSERT_EQ(closing.count(), 0);
+    EXPECT_FALSE(redaction->editingRuleID());
+    escape();
+    EXPECT_EQ(closing.count(), 1);
+    EXPECT_TRUE(test::spinUntil([&] { return window.isNull(); }));
+}
+
+TEST(KeyboardUse, ARuleSavedFromTheKeyboardHandsItBackToWhatOpenedTheEditor) {
+    test::AppStateFixture fixture;
+    QPointer<SettingsWindow> window = new SettingsWindow(fixture.state(), Catppuccin::frappe());
+    window->placeIn(QRect(0, 0, 1280, 800));
+    showActive(*window);
+    auto* redaction = redactionOf(window->content());
+    QWidget* at = pressTab(*window, false);
+    while (at && at != redaction->addButton()) {
+        at = pressTab(*window, false);
+    }
+    ASSERT_NE(at, nullptr);
+    QTest::keyClick(at, Qt::Key_Return);
+    RuleEditor* editor = redaction->newRuleEditor();
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("AWS"));
+    QTest::keyClicks(pressTab(*window, true), QStringLiteral("AKIA[0-9A-Z]{16}"));
+    ASSERT_EQ(pressTab(*window, true), editor->saveButton());
+    test::SignalCounter checked(editor, &RuleEditor::checkFinished);
+    QTest::keyClick(editor->saveButton(), Qt::Key_Return);
+    ASSERT_TRUE(test::spinUntil([&] { return checked.count() > 0; }));
+
+    EXPECT_EQ(redaction->newRuleEditor(), nullptr);
+    EXPECT_EQ(fixture.state().config().redactRules().last().name, QStringLiteral("AWS"));
+    EXPECT_EQ(QApplication::focusWidget(), redaction->addButton());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(test::spinUntil([&] { return window.isNull(); })) << "with nothing open, Escape closes Settings";
 }
 
 TEST(KeyboardUse, ANewRuleEditorOpensInViewWithTheKeyboardInItsName) {

@@ -11,6 +11,7 @@
 #include "discovery/SessionDiscovery.h"
 #include "viewmodel/AppState.h"
 #include "views/kit/ActionButton.h"
+#include "views/kit/Dismissible.h"
 #include "views/kit/FieldLineEdit.h"
 #include "views/kit/MonoFont.h"
 #include "views/kit/ScrollIntoView.h"
@@ -59,12 +60,13 @@ AccountDestructionSection::AccountDestructionSection(AppState& appState, const C
       m_panel(new QWidget), m_counts(settingsLabel({}, 10, theme.textMuted)), m_code(settingsLabel({}, 12, theme.blue)),
       m_codeField(new FieldLineEdit(theme, 12)), m_spinner(new Spinner(theme, 12, 0.4)),
       m_confirmButton(new ActionButton(QStringLiteral("Confirm Destroy"), theme.textDim, [this] { confirm(); })),
-      m_cancelButton(new ActionButton(QStringLiteral("Cancel"), theme.textMuted,
-                                      [this] {
-                                          m_showConfirmation = false;
-                                          refresh();
-                                      })),
-      m_errorText(new SectionErrorText(theme)) {
+      m_cancelButton(new ActionButton(QStringLiteral("Cancel"), theme.textMuted, [this] { cancelConfirmation(); })),
+      m_errorText(new SectionErrorText(theme)), m_dismissible(new Dismissible(m_panel, [this] {
+          // A running deletion hides "Cancel": the service may already have taken it.
+          if (!m_isDestroying) {
+              cancelConfirmation();
+          }
+      })) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
@@ -122,6 +124,11 @@ void AccountDestructionSection::openConfirmation() {
     scrollIntoView(m_panel);
 }
 
+void AccountDestructionSection::cancelConfirmation() {
+    m_showConfirmation = false;
+    refresh();
+}
+
 void AccountDestructionSection::confirm() {
     if (m_showConfirmation && m_codeField->text() == m_confirmationCode) {
         destroy();
@@ -167,7 +174,11 @@ QString AccountDestructionSection::countsText() const {
 
 void AccountDestructionSection::refresh() {
     m_destroyButton->setVisible(!m_showConfirmation);
+    if (!m_showConfirmation) {
+        Dismissible::returnFocus(m_panel, m_destroyButton);
+    }
     m_panel->setVisible(m_showConfirmation);
+    m_dismissible->setOpen(m_showConfirmation);
     if (!m_showConfirmation) {
         return;
     }

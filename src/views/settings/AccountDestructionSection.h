@@ -11,13 +11,15 @@ namespace pellix {
 
 class ActionButton;
 class AppState;
+class Dismissible;
 class FieldLineEdit;
 class SectionErrorText;
 class Spinner;
 
 // "Danger Zone": destroys the account on the service once the user has typed a fresh six-character code.
 // Afterwards the token is gone and AppState has no account, which takes this section off the window; the
-// key, the settings file and the local records stay.
+// key, the settings file and the local records stay. The confirmation panel counts as open for the window's
+// close keys, which cancel it as its "Cancel" does.
 class AccountDestructionSection : public QWidget {
     Q_OBJECT
 
@@ -49,6 +51,7 @@ public:
 
 private:
     void openConfirmation();
+    void cancelConfirmation();
     void confirm();
     void refresh();
     QString countsText() const;
@@ -68,6 +71,7 @@ private:
     ActionButton* m_confirmButton;
     ActionButton* m_cancelButton;
     SectionErrorText* m_errorText;
+    Dismissible* m_dismissible;
 };
 
 } // namespace pellix

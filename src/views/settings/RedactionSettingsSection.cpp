@@ -1,9 +1,11 @@
 #include "views/settings/RedactionSettingsSection.h"
 
 #include <QVBoxLayout>
+#include <utility>
 
 #include "settings/ConfigService.h"
 #include "views/kit/ActionButton.h"
+#include "views/kit/Dismissible.h"
 #include "views/kit/FieldLineEdit.h"
 #include "views/kit/ScrollIntoView.h"
 #include "views/settings/ResetButton.h"
@@ -11,6 +13,7 @@
 #include "views/settings/RuleRow.h"
 #include "views/settings/SectionHeader.h"
 #include "views/settings/SettingsText.h"
+#include "views/settings/SymbolTapButton.h"
 
 namespace pellix {
 
@@ -26,11 +29,13 @@ QWidget* leadingLine(QWidget* widget, int above) {
     return line;
 }
 
-// An editor that opens comes into view with the keyboard in its name field, ready to type.
+// An editor that opens comes into view with the keyboard in its name field, ready to type, and stays in view
+// with its buttons while a message under its fields grows it.
 void present(RuleEditor* editor) {
     editor->show();
     editor->nameField()->setFocus(Qt::OtherFocusReason);
     scrollIntoView(editor);
+    keepBottomInViewAsItGrows(editor);
 }
 
 QVBoxLayout* bareColumn(QWidget* owner, int spacing) {
@@ -117,6 +122,7 @@ void RedactionSettingsSection::saveNew(const QString& name, const QString& patte
 
 void RedactionSettingsSection::cancelNew() {
     if (m_newEditor) {
+        Dismissible::returnFocus(m_newEditor, m_add);
         discardWidget(m_newEditor);
         m_newEditor = nullptr;
     }
@@ -182,10 +188,7 @@ void RedactionSettingsSection::refresh() {
         }
         items.emplace(rule.id, item);
     }
-    for (const auto& [id, gone] : m_items) {
-        discardWidget(gone);
-    }
-    m_items = std::move(items);
+    const std::map<QString, QWidget*> gone = std::exchange(m_items, std::move(items));
 
     // Re-adding a widget that stays only moves it; nothing in it is rebuilt.
     while (QLayoutItem* taken = m_rulesLayout->takeAt(0)) {
@@ -193,6 +196,14 @@ void RedactionSettingsSection::refresh() {
     }
     for (const RedactRule& rule : rules) {
         m_rulesLayout->addWidget(m_items.at(rule.id));
+    }
+    for (const auto& [id, widget] : gone) {
+        // An editor that closes (or a row rebuilt) with the keyboard in it hands it to the pencil of the row
+        // now in its place.
+        if (RuleRow* back = row(id)) {
+            Dismissible::returnFocus(widget, back->editButton());
+        }
+        discardWidget(widget);
     }
     m_rules->setVisible(!rules.isEmpty());
     m_resetLine->setVisible(!rules.isEmpty() || m_newEditor);

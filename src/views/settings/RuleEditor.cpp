@@ -7,6 +7,7 @@
 
 #include "common/Worker.h"
 #include "views/kit/ActionButton.h"
+#include "views/kit/Dismissible.h"
 #include "views/kit/FieldLineEdit.h"
 #include "views/kit/Spinner.h"
 #include "views/settings/RedactionPatternCheck.h"
@@ -36,11 +37,7 @@ RuleEditor::RuleEditor(const QString& name, const QString& pattern, std::functio
       m_error(settingsLabel(QString(), 9, theme.red)),
       m_save(new ActionButton(QStringLiteral("Save"), theme.green, [this] { save(); })),
       m_spinner(new Spinner(theme, 12, 0.4)),
-      m_cancel(new ActionButton(QStringLiteral("Cancel"), theme.textMuted, [this] {
-          if (m_onCancel) {
-              m_onCancel();
-          }
-      })) {
+      m_cancel(new ActionButton(QStringLiteral("Cancel"), theme.textMuted, [this] { cancel(); })) {
     // The first values show without a check: a stored pattern that does not compile says so only once it
     // is changed or saved.
     m_name->setText(name);
@@ -69,6 +66,15 @@ RuleEditor::RuleEditor(const QString& name, const QString& pattern, std::functio
 
     connect(m_pattern, &FieldLineEdit::textChanged, this, &RuleEditor::patternEdited);
     updateSave();
+    // An editor exists only while it is open.
+    auto* dismissible = new Dismissible(this, [this] { cancel(); });
+    dismissible->setOpen(true);
+}
+
+void RuleEditor::cancel() {
+    if (m_onCancel) {
+        m_onCancel();
+    }
 }
 
 bool RuleEditor::validatePattern() {

@@ -18,7 +18,8 @@ class Spinner;
 // The card in which a rule is written: a name, a pattern, what is wrong with the pattern in words, "Save"
 // and "Cancel". The pattern is compiled as it is typed; "Save" also tries it on empty text and on a stress
 // text off the main thread, and hands name and pattern (spaces and tabs trimmed) to `onSave` only when the
-// pattern passes. While the pattern is empty or refused, "Save" is disabled and dimmed.
+// pattern passes. While the pattern is empty or refused, "Save" is disabled and dimmed. It counts as open for
+// the window's close keys, which cancel it as "Cancel" does.
 class RuleEditor : public QFrame {
     Q_OBJECT
 
@@ -32,6 +33,8 @@ public:
     std::optional<QString> validationError() const { return m_validationError; }
     // True while "Save" waits for the check of the pattern.
     bool isChecking() const { return m_checking; }
+    // What "Cancel" does: hands the closing to `onCancel`, the typed text unsaved.
+    void cancel();
 
     FieldLineEdit* nameField() const { return m_name; }
     FieldLineEdit* patternField() const { return m_pattern; }

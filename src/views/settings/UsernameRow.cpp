@@ -9,6 +9,7 @@
 #include "discovery/TextPrefix.h"
 #include "viewmodel/AppState.h"
 #include "views/kit/ActionButton.h"
+#include "views/kit/Dismissible.h"
 #include "views/kit/ElidedLabel.h"
 #include "views/kit/FieldLineEdit.h"
 #include "views/kit/MonoFont.h"
@@ -34,7 +35,13 @@ UsernameRow::UsernameRow(AppState& appState, const Account& account, const Catpp
       m_set(new ActionButton(QStringLiteral("Set"), theme.green, [this] { save(); })),
       m_cancel(new ActionButton(QStringLiteral("Cancel"), theme.textMuted, [this] { cancelEditing(); })),
       m_errorText(new SectionErrorText(theme)), m_warningText(messageLabel({}, 10, theme.yellow)),
-      m_releaseConfirm(new TwoStepConfirm(this)) {
+      m_releaseConfirm(new TwoStepConfirm(this)),
+      // A running request hides "Cancel": the service is already changing the name.
+      m_dismissible(new Dismissible(m_editForm, [this] {
+          if (!m_isSaving) {
+              cancelEditing();
+          }
+      })) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
@@ -165,7 +172,11 @@ void UsernameRow::setWarning(std::optional<QString> warning) {
 void UsernameRow::refresh() {
     const bool editing = isEditFormShown();
     m_displayForm->setVisible(!editing);
+    if (!editing) {
+        Dismissible::returnFocus(m_editForm, m_change);
+    }
     m_editForm->setVisible(editing);
+    m_dismissible->setOpen(m_isEditing);
     m_name->setText(QStringLiteral("@") + m_account.username.value_or(QString()));
     m_release->setLabel(m_releaseConfirm->isArmed() || m_isReleasing ? QStringLiteral("Release?")
                                                                      : QStringLiteral("Release"));

@@ -13,6 +13,7 @@ namespace pellix {
 class ActionButton;
 class ElidedLabel;
 class AppState;
+class Dismissible;
 class FieldLineEdit;
 class SectionErrorText;
 class Spinner;
@@ -21,6 +22,8 @@ class TwoStepConfirm;
 // The account's public username: shown with "Change" and a two-step "Release" while one is set, otherwise
 // (or while changing it) a field with "Set". A saved or released name replaces AppState's account at once,
 // so the profile row and every other view follow; failures and the service's warnings show under the row.
+// While "Change" has it open, the field counts as an open editor for the window's close keys, which cancel it
+// as "Cancel" does.
 class UsernameRow : public QWidget {
     Q_OBJECT
 
@@ -82,6 +85,7 @@ private:
     SectionErrorText* m_errorText;
     ElidedLabel* m_warningText;
     TwoStepConfirm* m_releaseConfirm;
+    Dismissible* m_dismissible;
 };
 
 } // namespace pellix
