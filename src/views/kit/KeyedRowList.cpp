@@ -24,9 +24,7 @@ KeyedRowList::KeyedRowList(const Catppuccin::Palette& theme, QWidget* parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // The bar lies over the rows' right padding: rows that a scan adds while the list shows keep every row's
     // controls where they were.
-    QColor handle = theme.textMuted;
-    handle.setAlphaF(0.5f);
-    OverlayScrollStyle::apply(this, handle);
+    OverlayScrollStyle::apply(this, theme);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
     m_rowLayout->setContentsMargins(0, 0, 0, 0);

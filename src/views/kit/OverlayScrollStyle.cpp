@@ -31,7 +31,9 @@ QRect sliderRect(const QStyleOptionSlider& bar) {
 
 } // namespace
 
-void OverlayScrollStyle::apply(QAbstractScrollArea* area, const QColor& handle) {
+void OverlayScrollStyle::apply(QAbstractScrollArea* area, const Catppuccin::Palette& theme) {
+    QColor handle = theme.textMuted;
+    handle.setAlphaF(0.5f);
     // Made after the area's scroll bar, so the area deletes it after the bar.
     auto* style = new OverlayScrollStyle(handle);
     style->setParent(area);

@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QProxyStyle>
 
+#include "theme/Palette.h"
+
 class QAbstractScrollArea;
 
 namespace pellix {
@@ -18,8 +20,9 @@ public:
     static constexpr int handleMargin = 2;
     static constexpr int minimumHandleLength = 24;
 
-    // Gives `area`'s vertical scroll bar this look, with the handle in `handle`; the style lives with the area.
-    static void apply(QAbstractScrollArea* area, const QColor& handle);
+    // Gives `area`'s vertical scroll bar this look, its handle in the palette's `textMuted` at half opacity; the
+    // style lives with the area.
+    static void apply(QAbstractScrollArea* area, const Catppuccin::Palette& theme);
 
     explicit OverlayScrollStyle(const QColor& handle);
 

@@ -1,11 +1,11 @@
 #include "views/settings/SettingsWindowView.h"
 
 #include <QLabel>
-#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "common/BuildVersion.h"
 #include "viewmodel/AppState.h"
+#include "views/kit/OverlayScrollStyle.h"
 #include "views/settings/SectionDivider.h"
 #include "views/settings/SettingsSections.h"
 #include "views/settings/SettingsText.h"
@@ -38,16 +38,9 @@ SettingsWindowView::SettingsWindowView(AppState& appState, const Catppuccin::Pal
     m_scroll->setWidgetResizable(true);
     m_scroll->setWidget(content);
     fillBackground(m_scroll->viewport(), palette.bg);
-    // A thin indicator in the palette's colours instead of the style's light trough.
-    QColor handle = palette.textMuted;
-    handle.setAlphaF(0.5f);
-    m_scroll->verticalScrollBar()->setStyleSheet(
-        QStringLiteral("QScrollBar:vertical { background: %1; width: 8px; margin: 0; }"
-                       "QScrollBar::handle:vertical { background: %2; border-radius: 3px; min-height: 24px;"
-                       " margin: 2px 2px 2px 0; }"
-                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
-            .arg(palette.bg.name(QColor::HexArgb), handle.name(QColor::HexArgb)));
+    // A thin indicator in the palette's colours that lies over the column's right margin: the sections keep
+    // their width whether the column scrolls or not.
+    OverlayScrollStyle::apply(m_scroll, palette);
 
     m_slots.resize(settingsSections().size());
     m_hadAccount = appState.account().has_value();

@@ -118,6 +118,12 @@ TEST(SettingsWindowView, TallContentScrollsWithTheFooterLast) {
     QWidget* content = view.scrollArea()->widget();
     const QWidget* last = view.sections().last();
     EXPECT_GT(view.footer()->mapTo(content, QPoint()).y(), last->mapTo(content, QPoint(0, last->height())).y());
+    // The bar lies over the column's right margin: the sections are as wide as in a column that does not scroll.
+    EXPECT_EQ(content->width(), view.width());
+    EXPECT_GE(bar->mapTo(&view, QPoint()).x(), view.width() - 20);
+    for (const QWidget* section : view.sections()) {
+        EXPECT_EQ(section->width(), view.width() - 40);
+    }
 }
 
 // Where `widget` is drawn in `view`'s picture; the scroll area's offset included.
