@@ -39,17 +39,20 @@ TEST(MenuBarPopover, OnboardingCreatesTheKeyAndTheMainColumnTakesOver) {
     ASSERT_NE(popover.onboarding(), nullptr);
     ASSERT_EQ(popover.mainColumn(), nullptr);
 
+    // The storage bar comes with the account: one that came later would push the strip and the tabs down under
+    // the user's next click.
+    std::optional<bool> storageWithAccount;
+    QObject::connect(&fixture.state(), &AppState::accountChanged, &popover, [&] {
+        if (!storageWithAccount && fixture.state().account()) {
+            storageWithAccount = fixture.state().storageUsage().has_value();
+        }
+    });
     QTest::mouseClick(popover.onboarding()->getStartedButton(), Qt::LeftButton);
     EXPECT_TRUE(popover.onboarding()->isWorking());
     ASSERT_TRUE(spinUntil([&] { return popover.mainColumn() != nullptr; }));
     EXPECT_EQ(popover.onboarding(), nullptr);
-    // The storage bar comes with the account: one that came later would push the strip and the tabs down under
-    // the user's next click.
-    bool storageWithAccount = false;
-    QObject::connect(&fixture.state(), &AppState::accountChanged, &popover,
-                     [&] { storageWithAccount = fixture.state().storageUsage().has_value(); });
     ASSERT_TRUE(spinUntil([&] { return fixture.state().account().has_value(); }));
-    EXPECT_TRUE(storageWithAccount);
+    EXPECT_EQ(storageWithAccount, true);
     EXPECT_EQ(popover.mainColumn()->header()->shownAccountText(), HeaderView::accountText(fixture.state().account()));
     ASSERT_NE(popover.mainColumn()->header()->storageBar(), nullptr);
     EXPECT_TRUE(popover.mainColumn()->header()->storageBar()->isVisible());
