@@ -298,27 +298,70 @@ OpenGroup expiryInThePushDialog(test::AppStateFixture& fixture) {
     return group;
 }
 
-// The expanded row of a project the service holds as "secret", in the popover's Projects tab.
-OpenGroup privacyInTheProjectPanel(test::AppStateFixture& fixture) {
+// The popover on its Projects tab, the row of a project the service holds as "secret" expanded; none when that
+// failed.
+std::unique_ptr<PopoverWindow> popoverWithAProjectExpanded(test::AppStateFixture& fixture) {
     fixture.service().setProjects(
         nlohmann::json::array({test::FakeService::projectRecord("p1", "alpha", {{"privacy", "secret"}})}));
-    OpenGroup group;
     std::unique_ptr<PopoverWindow> popover = popoverWithOneSession(fixture);
     if (!popover || !fixture.finish(fixture.state().sync().refreshRemote())) {
-        return group;
+        return nullptr;
     }
     fixture.state().setSelectedTab(AppState::Tab::projects);
     test::settleLayouts();
     auto* row = popover->findChild<ProjectRow*>();
     if (!row) {
-        return group;
+        return nullptr;
     }
     QTest::mouseClick(row->line(), Qt::LeftButton, {}, QPoint(2, 2));
-    ProjectDetailPanel* panel = row->detailPanel();
-    if (!panel) {
-        return group;
+    if (!row->detailPanel()) {
+        return nullptr;
     }
     test::settleLayouts();
+    return popover;
+}
+
+ProjectDetailPanel* projectPanel(const PopoverWindow& popover) {
+    const auto* row = popover.findChild<ProjectRow*>();
+    return row ? row->detailPanel() : nullptr;
+}
+
+// The popover over one session the service holds as "secret" with no expiry, its row expanded to show the
+// item's controls; none when that failed.
+std::unique_ptr<PopoverWindow> popoverWithAnItemExpanded(test::AppStateFixture& fixture) {
+    fixture.service().setSessions(nlohmann::json::array({test::FakeService::sessionRecord(
+        "n1", {{"session_id", "s1"}, {"title", "Fix the login"}, {"privacy", "secret"}})}));
+    std::unique_ptr<PopoverWindow> popover = popoverWithOneSession(fixture);
+    if (!popover || !fixture.finish(fixture.state().sync().refreshRemote())) {
+        return nullptr;
+    }
+    auto* row = popover->findChild<SessionRow*>();
+    // The list takes the refreshed records on its own turn of the event loop.
+    if (!row || !test::spinUntil([row] { return row->item().remote.has_value(); })) {
+        return nullptr;
+    }
+    QTest::mouseClick(row->line(), Qt::LeftButton);
+    if (!row->previewPanel() || !row->previewPanel()->controls()) {
+        return nullptr;
+    }
+    test::settleLayouts();
+    return popover;
+}
+
+// The item's controls as the popover shows them now: a refresh of the lists builds them anew.
+ItemControlsView* itemControls(const PopoverWindow& popover) {
+    const auto* row = popover.findChild<SessionRow*>();
+    return row && row->previewPanel() ? row->previewPanel()->controls() : nullptr;
+}
+
+// The expanded row of a project the service holds as "secret", in the popover's Projects tab.
+OpenGroup privacyInTheProjectPanel(test::AppStateFixture& fixture) {
+    OpenGroup group;
+    std::unique_ptr<PopoverWindow> popover = popoverWithAProjectExpanded(fixture);
+    if (!popover) {
+        return group;
+    }
+    ProjectDetailPanel* panel = projectPanel(*popover);
     group.window = popover.get();
     group.keys = &popover->keyboardFocus();
     group.chips = widgets(panel->privacyChips());
@@ -331,23 +374,14 @@ OpenGroup privacyInTheProjectPanel(test::AppStateFixture& fixture) {
 
 // The controls of a session the service holds as "secret", its row expanded in the popover.
 OpenGroup privacyInAnItemsControls(test::AppStateFixture& fixture) {
-    fixture.service().setSessions(nlohmann::json::array({test::FakeService::sessionRecord(
-        "n1", {{"session_id", "s1"}, {"title", "Fix the login"}, {"privacy", "secret"}})}));
     OpenGroup group;
-    std::unique_ptr<PopoverWindow> popover = popoverWithOneSession(fixture);
-    if (!popover || !fixture.finish(fixture.state().sync().refreshRemote())) {
+    std::unique_ptr<PopoverWindow> popover = popoverWithAnItemExpanded(fixture);
+    if (!popover) {
         return group;
     }
-    auto* row = popover->findChild<SessionRow*>();
-    QTest::mouseClick(row->line(), Qt::LeftButton);
-    ItemControlsView* controls = row->previewPanel() ? row->previewPanel()->controls() : nullptr;
-    if (!controls) {
-        return group;
-    }
-    test::settleLayouts();
     group.window = popover.get();
     group.keys = &popover->keyboardFocus();
-    group.chips = widgets(controls->privacyChips());
+    group.chips = widgets(itemControls(*popover)->privacyChips());
     group.choice = [&fixture] {
         const auto sent = fixture.service().requests("PATCH", "/api/v1/sessions/n1");
         return sent.empty() ? QStringLiteral("(none sent)")
