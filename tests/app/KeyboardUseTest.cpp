@@ -302,27 +302,70 @@ OpenGroup expiryInThePushDialog(test::AppStateFixture& fixture) {
     return group;
 }
 
-// The expanded row of a project the service holds as "secret", in the popover's Projects tab.
-OpenGroup privacyInTheProjectPanel(test::AppStateFixture& fixture) {
+// The popover on its Projects tab, the row of a project the service holds as "secret" expanded; none when that
+// failed.
+std::unique_ptr<PopoverWindow> popoverWithAProjectExpanded(test::AppStateFixture& fixture) {
     fixture.service().setProjects(
         nlohmann::json::array({test::FakeService::projectRecord("p1", "alpha", {{"privacy", "secret"}})}));
-    OpenGroup group;
     std::unique_ptr<PopoverWindow> popover = popoverWithOneSession(fixture);
     if (!popover || !fixture.finish(fixture.state().sync().refreshRemote())) {
-        return group;
+        return nullptr;
     }
     fixture.state().setSelectedTab(AppState::Tab::projects);
     test::settleLayouts();
     auto* row = popover->findChild<ProjectRow*>();
     if (!row) {
-        return group;
+        return nullptr;
     }
     QTest::mouseClick(row->line(), Qt::LeftButton, {}, QPoint(2, 2));
-    ProjectDetailPanel* panel = row->detailPanel();
-    if (!panel) {
-        return group;
+    if (!row->detailPanel()) {
+        return nullptr;
     }
     test::settleLayouts();
+    return popover;
+}
+
+ProjectDetailPanel* projectPanel(const PopoverWindow& popover) {
+    const auto* row = popover.findChild<ProjectRow*>();
+    return row ? row->detailPanel() : nullptr;
+}
+
+// The popover over one session the service holds as "secret" with no expiry, its row expanded to show the
+// item's controls; none when that failed.
+std::unique_ptr<PopoverWindow> popoverWithAnItemExpanded(test::AppStateFixture& fixture) {
+    fixture.service().setSessions(nlohmann::json::array({test::FakeService::sessionRecord(
+        "n1", {{"session_id", "s1"}, {"title", "Fix the login"}, {"privacy", "secret"}})}));
+    std::unique_ptr<PopoverWindow> popover = popoverWithOneSession(fixture);
+    if (!popover || !fixture.finish(fixture.state().sync().refreshRemote())) {
+        return nullptr;
+    }
+    auto* row = popover->findChild<SessionRow*>();
+    // The list takes the refreshed records on its own turn of the event loop.
+    if (!row || !test::spinUntil([row] { return row->item().remote.has_value(); })) {
+        return nullptr;
+    }
+    QTest::mouseClick(row->line(), Qt::LeftButton);
+    if (!row->previewPanel() || !row->previewPanel()->controls()) {
+        return nullptr;
+    }
+    test::settleLayouts();
+    return popover;
+}
+
+// The item's controls as the popover shows them now: a refresh of the lists builds them anew.
+ItemControlsView* itemControls(const PopoverWindow& popover) {
+    const auto* row = popover.findChild<SessionRow*>();
+    return row && row->previewPanel() ? row->previewPanel()->controls() : nullptr;
+}
+
+// The expanded row of a project the service holds as "secret", in the popover's Projects tab.
+OpenGroup privacyInTheProjectPanel(test::AppStateFixture& fixture) {
+    OpenGroup group;
+    std::unique_ptr<PopoverWindow> popover = popoverWithAProjectExpanded(fixture);
+    if (!popover) {
+        return group;
+    }
+    ProjectDetailPanel* panel = projectPanel(*popover);
     group.window = popover.get();
     group.keys = &popover->keyboardFocus();
     group.chips = widgets(panel->privacyChips());
@@ -335,23 +378,14 @@ OpenGroup privacyInTheProjectPanel(test::AppStateFixture& fixture) {
 
 // The controls of a session the service holds as "secret", its row expanded in the popover.
 OpenGroup privacyInAnItemsControls(test::AppStateFixture& fixture) {
-    fixture.service().setSessions(nlohmann::json::array({test::FakeService::sessionRecord(
-        "n1", {{"session_id", "s1"}, {"title", "Fix the login"}, {"privacy", "secret"}})}));
     OpenGroup group;
-    std::unique_ptr<PopoverWindow> popover = popoverWithOneSession(fixture);
-    if (!popover || !fixture.finish(fixture.state().sync().refreshRemote())) {
+    std::unique_ptr<PopoverWindow> popover = popoverWithAnItemExpanded(fixture);
+    if (!popover) {
         return group;
     }
-    auto* row = popover->findChild<SessionRow*>();
-    QTest::mouseClick(row->line(), Qt::LeftButton);
-    ItemControlsView* controls = row->previewPanel() ? row->previewPanel()->controls() : nullptr;
-    if (!controls) {
-        return group;
-    }
-    test::settleLayouts();
     group.window = popover.get();
     group.keys = &popover->keyboardFocus();
-    group.chips = widgets(controls->privacyChips());
+    group.chips = widgets(itemControls(*popover)->privacyChips());
     group.choice = [&fixture] {
         const auto sent = fixture.service().requests("PATCH", "/api/v1/sessions/n1");
         return sent.empty() ? QStringLiteral("(none sent)")
@@ -467,6 +501,218 @@ TEST(KeyboardUse, AGroupOfChipsIsOneStopWhoseArrowsMoveAndWhoseSpaceChooses) {
         EXPECT_TRUE(test::spinUntil([&] { return group.choice() == c.chosen; }))
             << "chose " << group.choice().toStdString();
     }
+}
+
+// A group of chips in the popover whose choice may go to the service, seen as it shows now: the refresh after
+// a change builds an item's controls anew.
+struct LiveGroup {
+    std::unique_ptr<PopoverWindow> popover;
+    std::function<QList<QWidget*>()> chips;
+    // While the choice made in it is under way.
+    std::function<bool()> busy;
+    // The control Tab goes to from the group.
+    std::function<QWidget*()> after;
+};
+
+// A group of an expanded item's controls: `chips` with `busy` while its change runs.
+LiveGroup itemGroup(test::AppStateFixture& fixture, const QList<OptionChip*>& (ItemControlsView::*chips)() const,
+                    bool (ItemControlsView::*busy)() const, QWidget* (*after)(const ItemControlsView&)) {
+    LiveGroup group;
+    group.popover = popoverWithAnItemExpanded(fixture);
+    if (!group.popover) {
+        return group;
+    }
+    const PopoverWindow* popover = group.popover.get();
+    group.chips = [popover, chips] {
+        const ItemControlsView* controls = itemControls(*popover);
+        return controls ? widgets((controls->*chips)()) : QList<QWidget*>();
+    };
+    group.busy = [popover, busy] {
+        const ItemControlsView* controls = itemControls(*popover);
+        return controls && (controls->*busy)();
+    };
+    group.after = [popover, after] {
+        const ItemControlsView* controls = itemControls(*popover);
+        return controls ? after(*controls) : nullptr;
+    };
+    return group;
+}
+
+// "secret", chosen, between "private" and "public"; the expiry's "never" (the item does not expire) follows.
+LiveGroup anItemsPrivacy(test::AppStateFixture& fixture) {
+    return itemGroup(fixture, &ItemControlsView::privacyChips, &ItemControlsView::isUpdatingPrivacy,
+                     [](const ItemControlsView& controls) -> QWidget* { return controls.expiryChips().first(); });
+}
+
+// "never", chosen, then "24h", "7d" and "30d"; the trash follows.
+LiveGroup anItemsExpiry(test::AppStateFixture& fixture) {
+    return itemGroup(fixture, &ItemControlsView::expiryChips, &ItemControlsView::isUpdatingExpiry,
+                     [](const ItemControlsView& controls) -> QWidget* { return controls.trashButton(); });
+}
+
+// "secret", chosen, between "private" and "public"; a choice is only pending until it is applied, and "apply to
+// all" follows.
+LiveGroup aProjectsPrivacy(test::AppStateFixture& fixture) {
+    LiveGroup group;
+    group.popover = popoverWithAProjectExpanded(fixture);
+    if (!group.popover) {
+        return group;
+    }
+    const PopoverWindow* popover = group.popover.get();
+    group.chips = [popover] {
+        const ProjectDetailPanel* panel = projectPanel(*popover);
+        return panel ? widgets(panel->privacyChips()) : QList<QWidget*>();
+    };
+    group.busy = [popover] {
+        const ProjectDetailPanel* panel = projectPanel(*popover);
+        return panel && panel->isUpdatingPrivacy();
+    };
+    group.after = [popover] {
+        const ProjectDetailPanel* panel = projectPanel(*popover);
+        return panel ? panel->applyToAllBox() : nullptr;
+    };
+    return group;
+}
+
+// Tab into `group` from the control before it, where the ring shows on its chosen chip `entered`.
+void tabInto(LiveGroup& group, int entered) {
+    PopoverWindow& popover = *group.popover;
+    const QList<QWidget*> chips = group.chips();
+    ASSERT_LT(entered, chips.size());
+    const QList<QWidget*> chain = popover.keyboardFocus().tabChain();
+    const qsizetype at = chain.indexOf(chips.at(entered));
+    ASSERT_GT(at, 0);
+    chain.at(at - 1)->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(pressTab(popover, true), chips.at(entered));
+    ASSERT_EQ(popover.keyboardFocus().ringRect(), ringAround(chips.at(entered), &popover));
+}
+
+TEST(KeyboardUse, AChipChosenWithTheKeyboardKeepsItOnTheChipOfWhatIsChosenOnceTheChangeHasEnded) {
+    struct Case {
+        const char* name;
+        LiveGroup (*open)(test::AppStateFixture&);
+        // The chip Tab enters on, the one the arrows reach and the key that chooses it.
+        int entered;
+        int target;
+        Qt::Key move;
+        Qt::Key choose;
+        // The choice goes to the service at once (an item's) rather than waiting to be applied (a project's).
+        bool sent;
+        // The service refuses the change.
+        bool refused;
+        // The chip that has the keyboard once the change has ended: the new choice, or the old one after a refusal.
+        int landed;
+    };
+    const Case cases[] = {
+        {"an item's privacy", anItemsPrivacy, 1, 2, Qt::Key_Right, Qt::Key_Space, true, false, 2},
+        {"an item's privacy, refused", anItemsPrivacy, 1, 0, Qt::Key_Left, Qt::Key_Space, true, true, 1},
+        {"an item's expiry", anItemsExpiry, 0, 2, Qt::Key_Right, Qt::Key_Space, true, false, 2},
+        {"an item's expiry, refused", anItemsExpiry, 0, 3, Qt::Key_Down, Qt::Key_Return, true, true, 0},
+        {"a project's privacy", aProjectsPrivacy, 1, 2, Qt::Key_Right, Qt::Key_Space, false, false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::AppStateFixture fixture;
+        LiveGroup group = c.open(fixture);
+        ASSERT_NE(group.popover, nullptr);
+        PopoverWindow& popover = *group.popover;
+        const KeyboardFocus& keys = popover.keyboardFocus();
+        if (c.refused) {
+            fixture.service().script("PATCH", "/api/v1/sessions/n1", test::FakeReply::error(403, "not yours"));
+        }
+
+        ASSERT_NO_FATAL_FAILURE(tabInto(group, c.entered));
+        for (int i = c.entered; i != c.target; i += c.target < c.entered ? -1 : 1) {
+            QTest::keyClick(QApplication::focusWidget(), c.move);
+        }
+        ASSERT_EQ(QApplication::focusWidget(), group.chips().at(c.target));
+        QTest::keyClick(QApplication::focusWidget(), c.choose);
+        EXPECT_EQ(group.busy(), c.sent);
+        if (c.sent) {
+            // The chips are disabled: the keyboard waits, on no control of its own choosing.
+            const QWidget* focus = QApplication::focusWidget();
+            EXPECT_TRUE(!focus || focus == &popover) << "the keyboard went to " << focus->metaObject()->className();
+            EXPECT_EQ(keys.ringRect(), std::nullopt);
+        }
+        ASSERT_TRUE(test::spinUntil([&] { return !group.busy(); }));
+        test::settleLayouts();
+        EXPECT_EQ(fixture.state().error().has_value(), c.refused);
+
+        const QList<QWidget*> chips = group.chips();
+        ASSERT_GT(chips.size(), c.landed);
+        QWidget* landed = chips.at(c.landed);
+        EXPECT_EQ(QApplication::focusWidget(), landed);
+        EXPECT_EQ(keys.ringRect(), ringAround(landed, &popover));
+        EXPECT_EQ(pressTab(popover, true), group.after()) << "Tab goes on from the group";
+        EXPECT_TRUE(group.chips().contains(pressTab(popover, false))) << "and Shift+Tab comes back into it";
+        EXPECT_EQ(fixture.service().count("PATCH", "/api/v1/sessions/n1"), c.sent ? 1u : 0u);
+    }
+}
+
+TEST(KeyboardUse, ATapOnAnItemsChipLeavesNoRingBehindWhereTheKeyboardWas) {
+    struct Case {
+        const char* name;
+        LiveGroup (*open)(test::AppStateFixture&);
+        int chosen;
+    };
+    const Case cases[] = {
+        {"privacy", anItemsPrivacy, 1},
+        {"expiry", anItemsExpiry, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::AppStateFixture fixture;
+        LiveGroup group = c.open(fixture);
+        ASSERT_NE(group.popover, nullptr);
+        // The keyboard rests on the chosen chip; the pointer taps the last one.
+        ASSERT_NO_FATAL_FAILURE(tabInto(group, c.chosen));
+        QTest::mouseClick(group.chips().last(), Qt::LeftButton);
+        ASSERT_TRUE(group.busy());
+        ASSERT_TRUE(test::spinUntil([&] { return !group.busy(); }));
+        test::settleLayouts();
+        EXPECT_EQ(fixture.state().error(), std::nullopt);
+        EXPECT_EQ(fixture.service().count("PATCH", "/api/v1/sessions/n1"), 1u);
+        EXPECT_EQ(group.popover->keyboardFocus().ringRect(), std::nullopt);
+    }
+}
+
+TEST(KeyboardUse, TheKeyboardOnAnItemsChipStaysThereWhenARefreshBuildsTheControlsAnew) {
+    test::AppStateFixture fixture;
+    LiveGroup group = anItemsPrivacy(fixture);
+    ASSERT_NE(group.popover, nullptr);
+    ASSERT_NO_FATAL_FAILURE(tabInto(group, 1));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    QPointer<QWidget> before = group.chips().at(2);
+    ASSERT_EQ(QApplication::focusWidget(), before.data());
+
+    // Someone renames the item on the service; the refresh hands the row a new record.
+    fixture.service().setSessions(nlohmann::json::array(
+        {test::FakeService::sessionRecord("n1", {{"session_id", "s1"}, {"title", "Renamed"}, {"privacy", "secret"}})}));
+    ASSERT_TRUE(fixture.finish(fixture.state().sync().refreshRemote()));
+    ASSERT_TRUE(test::spinUntil([&] { return before.isNull(); })) << "the controls were built anew";
+    test::settleLayouts();
+    QWidget* chip = group.chips().at(2);
+    EXPECT_EQ(QApplication::focusWidget(), chip);
+    EXPECT_EQ(group.popover->keyboardFocus().ringRect(), ringAround(chip, group.popover.get()));
+    EXPECT_EQ(fixture.service().count("PATCH", "/api/v1/sessions/n1"), 0u) << "moving the keyboard chose nothing";
+}
+
+TEST(KeyboardUse, AKeyboardTakenElsewhereWhileAnItemsChangeRunsStaysThere) {
+    test::AppStateFixture fixture;
+    LiveGroup group = anItemsPrivacy(fixture);
+    ASSERT_NE(group.popover, nullptr);
+    PopoverWindow& popover = *group.popover;
+    ASSERT_NO_FATAL_FAILURE(tabInto(group, 1));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    ASSERT_TRUE(group.busy());
+    QWidget* first = pressTab(popover, true);
+    ASSERT_EQ(first, popover.content().mainColumn()->header()->gearButton());
+
+    ASSERT_TRUE(test::spinUntil([&] { return !group.busy(); }));
+    test::settleLayouts();
+    EXPECT_EQ(QApplication::focusWidget(), first);
+    EXPECT_EQ(popover.keyboardFocus().ringRect(), ringAround(first, &popover));
 }
 
 TEST(KeyboardUse, EnterAndSpacePressAFocusedGetStarted) {

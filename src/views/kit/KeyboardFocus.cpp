@@ -184,6 +184,30 @@ QList<QWidget*> KeyboardFocus::tabChainOf(const QList<QWidget*>& order) const {
     return chain;
 }
 
+KeyboardFocus* KeyboardFocus::of(const QWidget* widget) {
+    return widget->window()->findChild<KeyboardFocus*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+bool KeyboardFocus::hasKeyboard(const QWidget* control) {
+    if (!control->hasFocus()) {
+        return false;
+    }
+    const KeyboardFocus* keys = of(control);
+    return !keys || keys->m_byKeyboard || takesText(control);
+}
+
+void KeyboardFocus::giveKeyboard(QWidget* control) {
+    KeyboardFocus* keys = of(control);
+    if (keys) {
+        keys->m_byKeyboard = true;
+    }
+    // Not a Tab's reason: a line edit reached by Tab selects its text, and typing would replace it.
+    control->setFocus(Qt::OtherFocusReason);
+    if (keys) {
+        keys->placeRing();
+    }
+}
+
 bool KeyboardFocus::isInWindow(QObject* object) const {
     return object->isWidgetType() && static_cast<QWidget*>(object)->window() == m_window;
 }

@@ -48,6 +48,16 @@ public:
     // The controls Tab goes through, in order.
     QList<QWidget*> tabChain() const;
 
+    // The helper of `widget`'s window; none for a window made without one.
+    static KeyboardFocus* of(const QWidget* widget);
+    // Whether `control` has the focus and shows it: as the ring goes, a text field whenever it has the focus,
+    // another control only while the keyboard brought the focus there. In a window without a helper, whenever it
+    // has the focus.
+    static bool hasKeyboard(const QWidget* control);
+    // Puts the keyboard on `control` as if the keyboard had brought it there, ring and all: for controls built
+    // anew in place of ones that had it. Nothing scrolls, since the old control had its place in view.
+    static void giveKeyboard(QWidget* control);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -53,20 +53,8 @@ EditableTitleRow::EditableTitleRow(const QString& currentTitle, const QString& n
     const ItemControlStates::State state = m_states.state(m_nanoid);
     if (state.isEditing) {
         m_field->setText(state.editText);
-        if (state.editorFocused) {
-            // Typing goes on in the editor that took this one's place.
-            m_field->setFocus();
-            m_states.change(m_nanoid, [](ItemControlStates::State& item) { item.editorFocused = false; });
-        }
     }
     showState();
-}
-
-EditableTitleRow::~EditableTitleRow() {
-    if (m_field->hasFocus() && isEditing()) {
-        m_states.disconnect(this);
-        m_states.change(m_nanoid, [](ItemControlStates::State& state) { state.editorFocused = true; });
-    }
 }
 
 bool EditableTitleRow::isEditing() const {

@@ -21,14 +21,14 @@ class Spinner;
 // "Save" and "Cancel". A save goes through the sync engine; the row never changes the title it was handed,
 // the refreshed list brings the new one. A failed save leaves the editor open with the typed text and puts
 // the failure into the popover's error banner. Whether the editor is open, its text and a running save are
-// kept in ItemControlStates by nanoid, so a row built anew after a refresh carries on where this one was.
+// kept in ItemControlStates by nanoid, so a row built anew after a refresh carries on where this one was; the
+// controls around it keep its keyboard.
 class EditableTitleRow : public QWidget {
     Q_OBJECT
 
 public:
     EditableTitleRow(const QString& currentTitle, const QString& nanoid, SyncItemType itemType, AppState& appState,
                      const Catppuccin::Palette& theme, QWidget* parent = nullptr);
-    ~EditableTitleRow() override;
 
     bool isEditing() const;
     bool isSaving() const;

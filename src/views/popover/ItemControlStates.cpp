@@ -24,7 +24,9 @@ void ItemControlStates::change(const QString& nanoid, const std::function<void(S
     if (!after.isEditing) {
         // Every opening starts from the title, so a closed editor's text is of no further use.
         after.editText.clear();
-        after.editorFocused = false;
+        if (after.keyboard && after.keyboard->control == KeyboardSpot::Control::titleEditor) {
+            after.keyboard.reset();
+        }
     }
     if (after == before) {
         return;
@@ -41,6 +43,7 @@ void ItemControlStates::forgetOpenState(const QString& nanoid) {
     change(nanoid, [](State& state) {
         state.isEditing = false;
         state.deleteArmedUntil.reset();
+        state.keyboard.reset();
     });
 }
 

@@ -1,11 +1,13 @@
 #include "views/popover/ItemControlsView.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -13,12 +15,13 @@
 #include "viewmodel/AppState.h"
 #include "views/kit/ActionButton.h"
 #include "views/kit/ElidedLabel.h"
+#include "views/kit/FieldLineEdit.h"
+#include "views/kit/KeyboardFocus.h"
 #include "views/kit/MonoFont.h"
 #include "views/kit/Spinner.h"
 #include "views/kit/TwoStepConfirm.h"
 #include "views/popover/EditableTitleRow.h"
 #include "views/popover/FailureText.h"
-#include "views/popover/ItemControlStates.h"
 #include "views/popover/OptionChip.h"
 #include "views/popover/PushConfirmationView.h"
 #include "views/popover/ServiceAction.h"
@@ -57,6 +60,35 @@ void deleteOnService(APIClient& api, SyncItemType type, const QString& nanoid) {
         api.deleteSkill(nanoid);
         break;
     }
+}
+
+using State = ItemControlStates::State;
+using KeyboardSpot = ItemControlStates::KeyboardSpot;
+
+bool& busyFlag(State& state, KeyboardSpot::Control group) {
+    return group == KeyboardSpot::Control::privacyChips ? state.isUpdatingPrivacy : state.isUpdatingExpiry;
+}
+
+void startChange(ItemControlStates& states, const QString& nanoid, KeyboardSpot::Control group,
+                 const std::optional<KeyboardSpot>& keyboard) {
+    states.change(nanoid, [group, &keyboard](State& state) {
+        busyFlag(state, group) = true;
+        // The chips are disabled while the change runs, and a disabled chip loses the keyboard: the controls
+        // that show the item when the change has ended give it back.
+        if (keyboard && keyboard->control == group) {
+            state.keyboard = keyboard;
+        }
+    });
+}
+
+void endChange(ItemControlStates& states, const QString& nanoid, KeyboardSpot::Control group, bool failed) {
+    states.change(nanoid, [group, failed](State& state) {
+        busyFlag(state, group) = false;
+        // A refused change leaves the item as it was, and the keyboard on the chip of what it still has.
+        if (failed && state.keyboard && state.keyboard->control == group) {
+            state.keyboard->option.clear();
+        }
+    });
 }
 
 } // namespace
@@ -115,17 +147,22 @@ ItemControlsView::ItemControlsView(const QString& nanoid, const QString& current
     connect(&m_states, &ItemControlStates::changed, this, [this](const QString& changed) {
         if (changed == m_nanoid) {
             showBusy();
+            giveKeyboardBack();
         }
     });
     showBusy();
+    giveKeyboardBack();
 }
 
 ItemControlsView::~ItemControlsView() {
     // Going away is no disarming: controls built anew for the same item take the arming over.
     m_deleteConfirm->disconnect(this);
-    // The children still to be deleted (the title row) may change the item's state as they go; this view is
-    // no longer one to show it.
+    // No longer one to show the item's state, nor to take back the keyboard it leaves: controls built anew for
+    // the item take it where it is now.
     m_states.disconnect(this);
+    if (const std::optional<KeyboardSpot> keyboard = keyboardSpot(); keyboard && !m_forgotten) {
+        m_states.change(m_nanoid, [&keyboard](State& state) { state.keyboard = keyboard; });
+    }
 }
 
 QWidget* ItemControlsView::makePicker(const QStringList& options, const QColor& color, QList<OptionChip*>& chips,
@@ -165,6 +202,7 @@ bool ItemControlsView::isConfirmingDelete() const {
 }
 
 void ItemControlsView::forgetOpenState() {
+    m_forgotten = true;
     m_states.forgetOpenState(m_nanoid);
 }
 
@@ -174,12 +212,11 @@ void ItemControlsView::tapPrivacy(const QString& option) {
     }
     ItemControlStates* states = &m_states;
     const QString nanoid = m_nanoid;
-    states->change(nanoid, [](ItemControlStates::State& state) { state.isUpdatingPrivacy = true; });
+    startChange(*states, nanoid, KeyboardSpot::Control::privacyChips, keyboardSpot());
     // The flag is the item's, not these controls': controls rebuilt meanwhile still show the change under way.
     followServiceAction(
-        m_appState.sync().updatePrivacy(nanoid, option, m_itemType), m_appState, states, [states, nanoid](bool) {
-            states->change(nanoid, [](ItemControlStates::State& state) { state.isUpdatingPrivacy = false; });
-        });
+        m_appState.sync().updatePrivacy(nanoid, option, m_itemType), m_appState, states,
+        [states, nanoid](bool failed) { endChange(*states, nanoid, KeyboardSpot::Control::privacyChips, failed); });
 }
 
 void ItemControlsView::tapExpiry(const QString& option) {
@@ -188,12 +225,11 @@ void ItemControlsView::tapExpiry(const QString& option) {
     }
     ItemControlStates* states = &m_states;
     const QString nanoid = m_nanoid;
-    states->change(nanoid, [](ItemControlStates::State& state) { state.isUpdatingExpiry = true; });
+    startChange(*states, nanoid, KeyboardSpot::Control::expiryChips, keyboardSpot());
     // Every tap is sent, "never" as the empty text, also when it matches what the item has.
     followServiceAction(m_appState.sync().updateExpiry(nanoid, option == neverOption ? QString() : option, m_itemType),
-                        m_appState, states, [states, nanoid](bool) {
-                            states->change(nanoid,
-                                           [](ItemControlStates::State& state) { state.isUpdatingExpiry = false; });
+                        m_appState, states, [states, nanoid](bool failed) {
+                            endChange(*states, nanoid, KeyboardSpot::Control::expiryChips, failed);
                         });
 }
 
@@ -277,6 +313,66 @@ void ItemControlsView::showBusy() {
     m_deleteSpinner->setVisible(state.isDeleting);
     m_confirmDelete->setVisible(!state.isDeleting && m_deleteConfirm->isArmed());
     m_trash->setVisible(!state.isDeleting && !m_deleteConfirm->isArmed());
+}
+
+const QList<OptionChip*>& ItemControlsView::chipsOf(KeyboardSpot::Control group) const {
+    return group == KeyboardSpot::Control::privacyChips ? m_privacyChips : m_expiryChips;
+}
+
+std::optional<KeyboardSpot> ItemControlsView::keyboardSpot() const {
+    if (m_titleRow->isEditing() && KeyboardFocus::hasKeyboard(m_titleRow->field())) {
+        return KeyboardSpot{KeyboardSpot::Control::titleEditor, {}};
+    }
+    for (const KeyboardSpot::Control group :
+         {KeyboardSpot::Control::privacyChips, KeyboardSpot::Control::expiryChips}) {
+        for (const OptionChip* chip : chipsOf(group)) {
+            if (KeyboardFocus::hasKeyboard(chip)) {
+                return KeyboardSpot{group, chip->text()};
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+QWidget* ItemControlsView::controlAt(const KeyboardSpot& spot) const {
+    if (spot.control == KeyboardSpot::Control::titleEditor) {
+        return m_titleRow->isEditing() ? m_titleRow->field() : nullptr;
+    }
+    const QList<OptionChip*>& chips = chipsOf(spot.control);
+    const auto found = std::find_if(chips.begin(), chips.end(), [&spot](const OptionChip* chip) {
+        return spot.option.isEmpty() ? chip->isSelected() : chip->text() == spot.option;
+    });
+    return found != chips.end() ? *found : chips.first();
+}
+
+void ItemControlsView::giveKeyboardBack() {
+    const std::optional<KeyboardSpot> spot = m_states.state(m_nanoid).keyboard;
+    if (!spot || m_forgotten) {
+        return;
+    }
+    QWidget* control = controlAt(*spot);
+    // Chips whose change runs take it once the change has ended.
+    if (!control || !control->isEnabled()) {
+        return;
+    }
+    // The window is asked, not these controls: built anew, they do not show yet, and a popup counts as active
+    // only where it shows. Such controls take the keyboard once they show, since a popup gives no focus to what
+    // it hides.
+    const bool windowActive = window()->isActiveWindow();
+    if (windowActive && !control->isVisible()) {
+        return;
+    }
+    m_states.change(m_nanoid, [](State& state) { state.keyboard.reset(); });
+    // A keyboard the user took elsewhere meanwhile, or out of the window, stays where it went.
+    const QWidget* focus = QApplication::focusWidget();
+    if (windowActive && (!focus || focus == window())) {
+        KeyboardFocus::giveKeyboard(control);
+    }
+}
+
+void ItemControlsView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    giveKeyboardBack();
 }
 
 QString ItemControlsView::relativeExpiry(const QString& expiresAt, TimePoint now) {

@@ -8,6 +8,7 @@
 #include "records/TimePoint.h"
 #include "sync/SyncItemType.h"
 #include "theme/Palette.h"
+#include "views/popover/ItemControlStates.h"
 
 class QAbstractButton;
 class QGraphicsOpacityEffect;
@@ -19,7 +20,6 @@ class ActionButton;
 class AppState;
 class EditableTitleRow;
 class ElidedLabel;
-class ItemControlStates;
 class OptionChip;
 class Spinner;
 class TwoStepConfirm;
@@ -29,7 +29,10 @@ class TwoStepConfirm;
 // expires. Every change goes to the service at once; the chips show a new value only after the refreshed
 // list has rebuilt the controls. Failures go to the popover's error banner. What the controls are doing (busy
 // flags, an armed delete, the title editor) lives in ItemControlStates by nanoid, so rebuilt controls carry on.
-// Collapsing the item's row closes the editor and disarms the delete.
+// So does the keyboard: controls built anew take it where the old ones had it, and chips that had it when
+// their change began (they are disabled while it runs) take it back once it has ended, on the chip of the new
+// value, or of the old one after a refusal. Collapsing the item's row closes the editor, disarms the delete
+// and forgets where the keyboard was.
 class ItemControlsView : public QWidget {
     Q_OBJECT
 
@@ -64,7 +67,12 @@ public:
     // The "expires ..." line; null while the item does not expire.
     ElidedLabel* expiryLine() const { return m_expiryLine; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    using KeyboardSpot = ItemControlStates::KeyboardSpot;
+
     QWidget* makePicker(const QStringList& options, const QColor& color, QList<OptionChip*>& chips,
                         void (ItemControlsView::*tap)(const QString&));
     void tapPrivacy(const QString& option);
@@ -73,6 +81,12 @@ private:
     void deleteNow();
     void showBusy();
     void armedChanged(bool armed);
+    const QList<OptionChip*>& chipsOf(KeyboardSpot::Control group) const;
+    // Where among these controls the keyboard is; none while it is elsewhere or a click brought the focus.
+    std::optional<KeyboardSpot> keyboardSpot() const;
+    // The control that takes the keyboard at `spot`; none while there is none (the editor is closed).
+    QWidget* controlAt(const KeyboardSpot& spot) const;
+    void giveKeyboardBack();
 
     AppState& m_appState;
     Catppuccin::Palette m_theme;
@@ -92,6 +106,8 @@ private:
     Spinner* m_deleteSpinner = nullptr;
     TwoStepConfirm* m_deleteConfirm = nullptr;
     ElidedLabel* m_expiryLine = nullptr;
+    // The row collapsed: these controls are going and keep no keyboard.
+    bool m_forgotten = false;
 };
 
 } // namespace pellix

@@ -168,6 +168,34 @@ TEST(KeyboardFocus, TheKeyboardsControlShowsARingInThePalettesBlue) {
     }
 }
 
+TEST(KeyboardFocus, TheKeyboardIsWhereTheRingIsAndCanBeGivenBackWithIt) {
+    SmallWindow small(Catppuccin::frappe());
+    ASSERT_EQ(small.tab(), small.field);
+    ASSERT_EQ(small.tab(), small.button);
+    EXPECT_TRUE(KeyboardFocus::hasKeyboard(small.button));
+    EXPECT_FALSE(KeyboardFocus::hasKeyboard(small.toggle));
+    QTest::mouseClick(&small.window, Qt::LeftButton, {}, QPoint(200, 120));
+    ASSERT_EQ(QApplication::focusWidget(), small.button) << "a click beside every control moves no focus";
+    EXPECT_FALSE(KeyboardFocus::hasKeyboard(small.button)) << "but the keyboard is no longer shown there";
+    small.field->setFocus(Qt::MouseFocusReason);
+    EXPECT_TRUE(KeyboardFocus::hasKeyboard(small.field)) << "a text field has it whenever it has the focus";
+
+    // Given back after the click: ring and all, and Tab goes on from there.
+    KeyboardFocus::giveKeyboard(small.button);
+    EXPECT_EQ(QApplication::focusWidget(), small.button);
+    EXPECT_TRUE(KeyboardFocus::hasKeyboard(small.button));
+    EXPECT_EQ(small.keys->ringRect(), ringAround(small.button));
+    EXPECT_EQ(small.tab(), small.toggle);
+
+    // A field given the keyboard keeps its text as it was, for typing to go on.
+    small.field->setText(QStringLiteral("draft"));
+    small.field->setCursorPosition(2);
+    small.field->deselect();
+    KeyboardFocus::giveKeyboard(small.field);
+    EXPECT_FALSE(small.field->hasSelectedText());
+    EXPECT_EQ(small.field->cursorPosition(), 2);
+}
+
 TEST(KeyboardFocus, AGroupOfChipsIsOneStopEnteredOnItsChosenChip) {
     struct Case {
         const char* name;
