@@ -240,6 +240,18 @@ QList<QWidget*> widgets(const QList<Chip*>& chips) {
     return {chips.begin(), chips.end()};
 }
 
+// The group of `chips` in `window`, which it keeps alive.
+template <typename Window, typename Chip>
+OpenGroup groupIn(std::unique_ptr<Window> window, const QList<Chip*>& chips, std::function<QString()> choice) {
+    OpenGroup group;
+    group.window = window.get();
+    group.keys = &window->keyboardFocus();
+    group.chips = widgets(chips);
+    group.choice = std::move(choice);
+    group.owner = std::move(window);
+    return group;
+}
+
 // What a keyboard that only moves must leave alone: the settings file and the service.
 struct Written {
     QByteArray settings;
@@ -265,13 +277,8 @@ OpenGroup sessionsPrivacyInSettings(test::AppStateFixture& fixture) {
     window->placeIn(QRect(0, 0, 1280, 800));
     showActive(*window);
     auto* defaults = window->content().section<DefaultsSettingsSection>();
-    OpenGroup group;
-    group.window = window.get();
-    group.keys = &window->keyboardFocus();
-    group.chips = widgets(defaults->picker(DefaultsSettingsSection::Row::sessionPrivacy)->chips());
-    group.choice = [] { return ConfigService().sessionPrivacy(); };
-    group.owner = std::move(window);
-    return group;
+    const auto& chips = defaults->picker(DefaultsSettingsSection::Row::sessionPrivacy)->chips();
+    return groupIn(std::move(window), chips, [] { return ConfigService().sessionPrivacy(); });
 }
 
 // The push dialog of a session, opened with the keyboard, over defaults of "secret" for 7 days.
@@ -360,57 +367,41 @@ ItemControlsView* itemControls(const PopoverWindow& popover) {
 
 // The expanded row of a project the service holds as "secret", in the popover's Projects tab.
 OpenGroup privacyInTheProjectPanel(test::AppStateFixture& fixture) {
-    OpenGroup group;
     std::unique_ptr<PopoverWindow> popover = popoverWithAProjectExpanded(fixture);
     if (!popover) {
-        return group;
+        return {};
     }
     ProjectDetailPanel* panel = projectPanel(*popover);
-    group.window = popover.get();
-    group.keys = &popover->keyboardFocus();
-    group.chips = widgets(panel->privacyChips());
-    group.choice = [panel = QPointer<ProjectDetailPanel>(panel)] {
+    return groupIn(std::move(popover), panel->privacyChips(), [panel = QPointer<ProjectDetailPanel>(panel)] {
         return panel ? panel->pendingPrivacy().value_or(QStringLiteral("(none pending)")) : QStringLiteral("(gone)");
-    };
-    group.owner = std::move(popover);
-    return group;
+    });
 }
 
 // The controls of a session the service holds as "secret", its row expanded in the popover.
 OpenGroup privacyInAnItemsControls(test::AppStateFixture& fixture) {
-    OpenGroup group;
     std::unique_ptr<PopoverWindow> popover = popoverWithAnItemExpanded(fixture);
     if (!popover) {
-        return group;
+        return {};
     }
-    group.window = popover.get();
-    group.keys = &popover->keyboardFocus();
-    group.chips = widgets(itemControls(*popover)->privacyChips());
-    group.choice = [&fixture] {
+    const auto& chips = itemControls(*popover)->privacyChips();
+    return groupIn(std::move(popover), chips, [&fixture] {
         const auto sent = fixture.service().requests("PATCH", "/api/v1/sessions/n1");
         return sent.empty() ? QStringLiteral("(none sent)")
                             : QString::fromStdString(sent.back().json().value("privacy", std::string("?")));
-    };
-    group.owner = std::move(popover);
-    return group;
+    });
 }
 
 // The filter bar's sync filter, set to "Unpushed".
 OpenGroup syncFilterInTheFilterBar(test::AppStateFixture& fixture) {
-    OpenGroup group;
     std::unique_ptr<PopoverWindow> popover = popoverWithOneSession(fixture);
     if (!popover) {
-        return group;
+        return {};
     }
     AppState& state = fixture.state();
     state.setSyncFilter(AppState::SyncFilter::unpushed);
     test::settleLayouts();
-    group.window = popover.get();
-    group.keys = &popover->keyboardFocus();
-    group.chips = widgets(popover->findChild<FilterBar*>()->pills());
-    group.choice = [&state] { return AppState::label(state.syncFilter()); };
-    group.owner = std::move(popover);
-    return group;
+    const auto& chips = popover->findChild<FilterBar*>()->pills();
+    return groupIn(std::move(popover), chips, [&state] { return AppState::label(state.syncFilter()); });
 }
 
 // Where the ring goes around `control` in `window`.
@@ -587,6 +578,17 @@ void tabInto(LiveGroup& group, int entered) {
     ASSERT_EQ(popover.keyboardFocus().ringRect(), ringAround(chips.at(entered), &popover));
 }
 
+// The service answers the item's change a little late, so it is still under way when a test looks right after
+// the tap or key: an answer that came before the view had begun to wait for it would end the change within it.
+void answerTheChangeLate(test::AppStateFixture& fixture, bool refused) {
+    test::FakeReply answer = test::FakeReply::slow(std::chrono::milliseconds(300));
+    if (refused) {
+        answer = test::FakeReply::error(403, "not yours");
+        answer.delay = std::chrono::milliseconds(300);
+    }
+    fixture.service().script("PATCH", "/api/v1/sessions/n1", answer);
+}
+
 TEST(KeyboardUse, AChipChosenWithTheKeyboardKeepsItOnTheChipOfWhatIsChosenOnceTheChangeHasEnded) {
     struct Case {
         const char* name;
@@ -617,9 +619,7 @@ TEST(KeyboardUse, AChipChosenWithTheKeyboardKeepsItOnTheChipOfWhatIsChosenOnceTh
         ASSERT_NE(group.popover, nullptr);
         PopoverWindow& popover = *group.popover;
         const KeyboardFocus& keys = popover.keyboardFocus();
-        if (c.refused) {
-            fixture.service().script("PATCH", "/api/v1/sessions/n1", test::FakeReply::error(403, "not yours"));
-        }
+        answerTheChangeLate(fixture, c.refused);
 
         ASSERT_NO_FATAL_FAILURE(tabInto(group, c.entered));
         for (int i = c.entered; i != c.target; i += c.target < c.entered ? -1 : 1) {
@@ -666,6 +666,7 @@ TEST(KeyboardUse, ATapOnAnItemsChipLeavesNoRingBehindWhereTheKeyboardWas) {
         ASSERT_NE(group.popover, nullptr);
         // The keyboard rests on the chosen chip; the pointer taps the last one.
         ASSERT_NO_FATAL_FAILURE(tabInto(group, c.chosen));
+        answerTheChangeLate(fixture, false);
         QTest::mouseClick(group.chips().last(), Qt::LeftButton);
         ASSERT_TRUE(group.busy());
         ASSERT_TRUE(test::spinUntil([&] { return !group.busy(); }));
@@ -703,6 +704,7 @@ TEST(KeyboardUse, AKeyboardTakenElsewhereWhileAnItemsChangeRunsStaysThere) {
     ASSERT_NE(group.popover, nullptr);
     PopoverWindow& popover = *group.popover;
     ASSERT_NO_FATAL_FAILURE(tabInto(group, 1));
+    answerTheChangeLate(fixture, false);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     ASSERT_TRUE(group.busy());
