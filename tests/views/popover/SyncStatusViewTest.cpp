@@ -49,15 +49,21 @@ struct StatusFixture {
     AppState& state() { return fixture.state(); }
 };
 
+// The strip at the popover's width, shown.
+struct ShownStatus : SyncStatusView {
+    explicit ShownStatus(AppState& state) : SyncStatusView(state, Catppuccin::frappe()) {
+        resize(420, 300);
+        show();
+    }
+};
+
 TEST(SyncStatusViewTest, CountdownWinsOverSyncingThenSyncingThenLastSync) {
     StatusFixture f;
     AppState& state = f.state();
     // The push waits out a 60 s rate limit on the hand-moved clock, then its retry answers slowly.
     f.fixture.service().script("POST", kSessionPush, FakeReply::rateLimited("60"), 1);
     f.fixture.service().script("POST", kSessionPush, FakeReply::slow(300ms), -1);
-    SyncStatusView view(state, Catppuccin::frappe());
-    view.resize(420, 300);
-    view.show();
+    ShownStatus view(state);
     double offset = 0;
     view.setNow([&] { return f.fixture.clock().now().addMSecs(qint64(offset * 1000)); });
     EXPECT_EQ(view.stateText(), QStringLiteral("Auto-sync: OFF"));
@@ -154,9 +160,7 @@ TEST(SyncStatusViewTest, ChoosingProjectsWritesTheListAndStartsPassesOnlyWhenAut
     const QString beta = f.projects[1];
     state.config().setSyncProjects({alpha, beta, alpha});
     SignalCounter passes(&state.sync(), &SyncService::isSyncingChanged);
-    SyncStatusView view(state, Catppuccin::frappe());
-    view.resize(420, 300);
-    view.show();
+    ShownStatus view(state);
     tapLine(view);
 
     // Unchecking a name stored twice removes both.
@@ -185,9 +189,7 @@ TEST(SyncStatusViewTest, AllProjectsOnShowsOnlyItsRowAndNoSummary) {
     StatusFixture f;
     AppState& state = f.state();
     SignalCounter passes(&state.sync(), &SyncService::isSyncingChanged);
-    SyncStatusView view(state, Catppuccin::frappe());
-    view.resize(420, 300);
-    view.show();
+    ShownStatus view(state);
     EXPECT_FALSE(view.summaryText());
     tapLine(view);
     ASSERT_TRUE(view.isExpanded());
@@ -210,9 +212,7 @@ TEST(SyncStatusViewTest, SyncNowStartsAPassWithAutoSyncOff) {
     StatusFixture f;
     AppState& state = f.state();
     SignalCounter passes(&state.sync(), &SyncService::isSyncingChanged);
-    SyncStatusView view(state, Catppuccin::frappe());
-    view.resize(420, 300);
-    view.show();
+    ShownStatus view(state);
     ASSERT_FALSE(state.sync().autoSyncEnabled());
     click(view.syncNowButton());
     EXPECT_FALSE(view.isExpanded()); // the control's tap does not open the list
@@ -251,9 +251,7 @@ TEST(SyncStatusViewTest, SyncNowThatCannotFetchTheListsSaysWhyInTheBanner) {
         SCOPED_TRACE(c.name);
         StatusFixture f;
         AppState& state = f.state();
-        SyncStatusView view(state, Catppuccin::frappe());
-        view.resize(420, 300);
-        view.show();
+        ShownStatus view(state);
         c.fault(f.fixture);
 
         ASSERT_TRUE(AppStateFixture::finish(state.sync().performAutoSync(false)));
@@ -294,9 +292,7 @@ TEST(SyncStatusViewTest, ASyncFailedBannerGoesOnceALaterPassSucceeds) {
         SCOPED_TRACE(c.name);
         StatusFixture f;
         AppState& state = f.state();
-        SyncStatusView view(state, Catppuccin::frappe());
-        view.resize(420, 300);
-        view.show();
+        ShownStatus view(state);
         c.fault(f.fixture);
 
         click(view.syncNowButton());
@@ -320,9 +316,7 @@ TEST(SyncStatusViewTest, ASyncFailedBannerGoesOnceALaterPassSucceeds) {
 TEST(SyncStatusViewTest, SwitchWritesAutoSync) {
     StatusFixture f;
     AppState& state = f.state();
-    SyncStatusView view(state, Catppuccin::frappe());
-    view.resize(420, 300);
-    view.show();
+    ShownStatus view(state);
     click(view.autoSyncSwitch());
     EXPECT_TRUE(state.sync().autoSyncEnabled());
     EXPECT_TRUE(view.autoSyncSwitch()->isChecked());
@@ -334,9 +328,7 @@ TEST(SyncStatusViewTest, SwitchWritesAutoSync) {
 TEST(SyncStatusViewTest, NoProjectsNoChevronAndTheLineStaysClosed) {
     AppStateFixture fixture;
     fixture.writeSettings("[sync]\nsync_all = false\n");
-    SyncStatusView view(fixture.state(), Catppuccin::frappe());
-    view.resize(420, 300);
-    view.show();
+    ShownStatus view(fixture.state());
     EXPECT_FALSE(view.isChevronShown());
     EXPECT_EQ(view.summaryText(), QStringLiteral("0/0"));
     tapLine(view);
@@ -346,9 +338,7 @@ TEST(SyncStatusViewTest, NoProjectsNoChevronAndTheLineStaysClosed) {
 TEST(SyncStatusViewTest, FailedWriteOfTheChoiceReachesTheErrorBanner) {
     StatusFixture f;
     AppState& state = f.state();
-    SyncStatusView view(state, Catppuccin::frappe());
-    view.resize(420, 300);
-    view.show();
+    ShownStatus view(state);
     tapLine(view);
     // A settings file that is no UTF-8 text cannot be edited without losing the user's other settings.
     f.fixture.home().write(QStringLiteral(".qx/config.toml"), QByteArray("[sync]\nsync_all = \xff\xfe\n"));
