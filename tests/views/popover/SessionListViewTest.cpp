@@ -659,7 +659,8 @@ TEST(SessionListView, AnOpenTitleEditorOutlivesTheRefreshThatRebuildsItsControls
     EXPECT_TRUE(chip(rebuilt->privacyChips(), QStringLiteral("public"))->isSelected());
     EXPECT_TRUE(rebuilt->titleRow()->isEditing());
     EXPECT_EQ(rebuilt->titleRow()->editText(), QStringLiteral("Old typed"));
-    EXPECT_TRUE(rebuilt->titleRow()->field()->hasFocus()); // typing goes on
+    // Typing goes on, once the new editor shows.
+    EXPECT_TRUE(spinUntil([&] { return rebuilt->titleRow()->field()->hasFocus(); }));
 
     // Collapsing closes the editor: the next expansion starts from the title.
     QTest::mouseClick(row->line(), Qt::LeftButton);
